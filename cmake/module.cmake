@@ -1,0 +1,77 @@
+# The self-extractor module, its tests and the test hosts, cross-built for 32-bit Windows.
+
+set(ZEF_DIRS core fs crypt archive vm decode extract ui shell htmlview)
+set(ZEF_SOURCES)
+foreach(dir ${ZEF_DIRS})
+  file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
+  list(APPEND ZEF_SOURCES ${dir_sources})
+endforeach()
+list(REMOVE_ITEM ZEF_SOURCES ${PROJECT_SOURCE_DIR}/src/shell/program_entry.cpp)
+
+set(ZEF_WARNINGS -Wall -Wextra)
+set(ZEF_DEFINES WINVER=0x0501 _WIN32_WINNT=0x0501 _WIN32_IE=0x0600 NOMINMAX STRICT)
+
+# Everything but the entry point; the module and the tests link it.
+add_library(zef STATIC ${ZEF_SOURCES})
+target_include_directories(zef PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(zef PUBLIC ${ZEF_DEFINES})
+target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
+  -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+target_link_libraries(zef PUBLIC comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
+
+add_library(zef_resources OBJECT ${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc PROPERTIES
+  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")
+
+add_executable(zefsfx WIN32 ${PROJECT_SOURCE_DIR}/src/shell/program_entry.cpp $<TARGET_OBJECTS:zef_resources>)
+target_compile_options(zefsfx PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti)
+target_link_libraries(zefsfx PRIVATE zef)
+target_link_options(zefsfx PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+
+# Tests run under Wine through this wrapper; it keeps the prefix inside the build tree.
+set(ZEF_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run --build ${CMAKE_BINARY_DIR})
+
+if(ZEF_TESTS)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  file(GLOB support_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(zef_test_support STATIC ${support_sources})
+  target_include_directories(zef_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(zef_test_support PRIVATE ${ZEF_WARNINGS})
+  target_link_libraries(zef_test_support PUBLIC zef gtest gmock)
+
+  # One test program per folder of tests/unit.
+  file(GLOB unit_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/unit/*)
+  foreach(dir ${unit_dirs})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(group ${dir} NAME)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT test_sources)
+      continue()
+    endif()
+    set(exe test_${group})
+    add_executable(${exe} ${test_sources} $<TARGET_OBJECTS:zef_resources>)
+    target_compile_options(${exe} PRIVATE ${ZEF_WARNINGS})
+    target_link_libraries(${exe} PRIVATE zef_test_support gtest_main)
+    target_link_options(${exe} PRIVATE -static -static-libgcc -static-libstdc++)
+    set(work ${CMAKE_BINARY_DIR}/test-work/${exe})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${exe}
+      COMMAND ${ZEF_WINE_RUN} $<TARGET_FILE:${exe}> --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/${exe}.xml
+      WORKING_DIRECTORY ${work})
+  endforeach()
+
+  # Test hosts: small programs that the end-to-end tests drive (one per source file).
+  file(GLOB host_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/*.cpp)
+  foreach(src ${host_sources})
+    get_filename_component(host ${src} NAME_WE)
+    add_executable(${host} ${src} $<TARGET_OBJECTS:zef_resources>)
+    target_compile_options(${host} PRIVATE ${ZEF_WARNINGS})
+    target_link_libraries(${host} PRIVATE zef_test_support)
+    target_link_options(${host} PRIVATE -static -static-libgcc -static-libstdc++)
+  endforeach()
+endif()

@@ -1,0 +1,28 @@
+# The pieces that need no Windows (CRC, bit reader, arrays, decryption, filter machine, decoders),
+# built with the host compiler so that their tests run under the sanitizers and the benchmark runs
+# at native speed. tests/native holds the stand-ins for what the module would provide.
+
+find_package(GTest REQUIRED)
+
+set(ZEF_NATIVE_CORE
+  ${PROJECT_SOURCE_DIR}/src/core/memory.cpp)
+file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
+file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
+
+set(ZEF_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+
+add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_STANDINS})
+target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
+target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
+
+# Test folders whose code builds natively.
+set(ZEF_NATIVE_TEST_GROUPS)
+foreach(group ${ZEF_NATIVE_TEST_GROUPS})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
+  add_executable(native_test_${group} ${test_sources})
+  target_compile_options(native_test_${group} PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
+  target_link_libraries(native_test_${group} PRIVATE zef_native GTest::gtest_main)
+  add_test(NAME native_test_${group} COMMAND native_test_${group}
+    --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/native_test_${group}.xml)
+endforeach()

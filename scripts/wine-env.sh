@@ -1,0 +1,64 @@
+# Sourced: the Wine environment of one build tree. Usage: . scripts/wine-env.sh BUILD_DIR
+# Sets the prefix, home and locale, and defines zef_wine_prefix, zef_wine_up, zef_wine_down,
+# zef_xvfb_up and zef_xvfb_down.
+zef_build=$(cd "${1:?build dir}" && pwd)
+export WINEPREFIX="$zef_build/wine/prefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
+export HOME="$zef_build/wine/home"
+export TZ=UTC
+export LANG=${ZEF_WINE_LANG:-en_US.UTF-8}
+unset LC_ALL
+mkdir -p "$HOME"
+
+# Creates the prefix once; concurrent callers wait for the first.
+zef_wine_prefix() {
+  [ -f "$WINEPREFIX/system.reg" ] && return 0
+  mkdir -p "$zef_build/wine"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      timeout 300 wineboot -i >"$zef_build/wine/wineboot.log" 2>&1 || true
+      timeout 60 wineserver -w || true
+    fi
+  ) 9>"$zef_build/wine/prefix.lock"
+  [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# One persistent wineserver for a test run; it inherits our pipes, so its output goes to a file.
+zef_wine_up() {
+  zef_wine_prefix || { echo "cannot create the Wine prefix" >&2; return 1; }
+  wineserver -p >"$zef_build/wine/wineserver.log" 2>&1 </dev/null &
+  # The first program starts Wine's services, which keep the pipes they inherit: start them here.
+  timeout 120 wine cmd /c exit >"$zef_build/wine/services.log" 2>&1 </dev/null || true
+}
+
+zef_wine_down() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+}
+
+# An X server on a free display, for window tests; its pid is kept so only it is stopped.
+zef_xvfb_up() {
+  local n
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$zef_build/wine/xvfb.log" 2>&1 </dev/null &
+    ZEF_XVFB_PID=$!
+    sleep 0.5
+    if kill -0 "$ZEF_XVFB_PID" 2>/dev/null; then
+      export DISPLAY=":$n"
+      export ZEF_XVFB_PID
+      return 0
+    fi
+  done
+  echo "no free display for Xvfb" >&2
+  return 1
+}
+
+zef_xvfb_down() {
+  [ -n "${ZEF_XVFB_PID:-}" ] && kill "$ZEF_XVFB_PID" 2>/dev/null
+  [ -n "${ZEF_XVFB_PID:-}" ] && wait "$ZEF_XVFB_PID" 2>/dev/null
+  ZEF_XVFB_PID=
+  return 0
+}

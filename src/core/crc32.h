@@ -1,0 +1,4 @@
+// The reflected CRC-32 (polynomial 0xEDB88320), table built at run time.
+#pragma once
+
+void Crc32BuildTable();

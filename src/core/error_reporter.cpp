@@ -1,0 +1,142 @@
+#include "core/error_reporter.h"
+
+#include <windows.h>
+
+#include "core/crc32.h"
+#include "fs/disk_file.h"
+#include "shell/start_dialog.h"
+#include "ui/messages.h"
+
+ErrorReporter gErrorReporter;
+WriteRetryPrompt gWriteRetryPrompt = ShowWriteRetryBox;
+
+namespace {
+
+// The string-table ids of the reports.
+enum : unsigned {
+  kTextOutOfMemory = 107,
+  kTextOpenFailed = 109,
+  kTextCreateFailed = 110,
+  kTextWriteFailed = 116,
+  kTextReadFailed = 117,
+  kTextCloseFailed = 118,
+  kTextErrorCaption = 126,
+  kTextSeekFailed = 516,  // not in the table: a seek failure logs nothing
+};
+
+void Report(const char* archiveName, unsigned textId, const char* fileName)
+{
+  NotifyError(archiveName, LoadText(textId), fileName);
+}
+
+}  // namespace
+
+void ErrorReporter::Reset() { ExitCode = ExitStatus::Completed; }
+
+void ResetRunState()
+{
+  Crc32BuildTable();
+  gErrorReporter.Reset();
+}
+
+void ErrorReporter::RecordError(int32_t code)
+{
+  switch (code) {
+  case ExitStatus::NonFatal:
+  case ExitStatus::Cancelled:
+    if (ExitCode == ExitStatus::Completed)
+      ExitCode = code;
+    break;
+  case ExitStatus::FatalFault:
+    if (ExitCode == ExitStatus::Completed || ExitCode == ExitStatus::NonFatal)
+      ExitCode = code;
+    break;
+  default:
+    ExitCode = code;
+    break;
+  }
+}
+
+void ErrorReporter::Terminate(int32_t code)
+{
+  RecordError(code);
+  DiskFile::CleanUpAll();
+  FinishAfterFatal();
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void ErrorReporter::Quit(int32_t code) { Terminate(code); }
+
+void ErrorReporter::ShowOutOfMemory() { LogError(LoadText(kTextOutOfMemory)); }
+
+void ErrorReporter::OutOfMemory()
+{
+  ShowOutOfMemory();
+  Terminate(ExitStatus::MemoryExhausted);
+}
+
+void ErrorReporter::CloseFailed(const char* fileName)
+{
+  Report(nullptr, kTextCloseFailed, fileName);
+  Terminate(ExitStatus::FatalFault);
+}
+
+void ErrorReporter::ShowReadFailed(const char* archiveName, const char* fileName)
+{
+  Report(archiveName, kTextReadFailed, fileName);
+}
+
+void ErrorReporter::ReadFailed(const char* fileName)
+{
+  ShowReadFailed(nullptr, fileName);
+  Terminate(ExitStatus::FatalFault);
+}
+
+void ErrorReporter::ShowWriteFailed(const char* archiveName, const char* fileName)
+{
+  Report(archiveName, kTextWriteFailed, fileName);
+}
+
+void ErrorReporter::WriteFailed(const char* archiveName, const char* fileName)
+{
+  ShowWriteFailed(archiveName, fileName);
+  Terminate(ExitStatus::WriteFault);
+}
+
+void ErrorReporter::SeekFailed(const char* fileName)
+{
+  Report(nullptr, kTextSeekFailed, fileName);
+  Terminate(ExitStatus::FatalFault);
+}
+
+void ErrorReporter::ShowOpenFailedIn(const char* archiveName, const char* fileName)
+{
+  Report(archiveName, kTextOpenFailed, fileName);
+}
+
+void ErrorReporter::ShowOpenFailed(const char* fileName) { ShowOpenFailedIn(nullptr, fileName); }
+
+void ErrorReporter::ShowCreateFailedIn(const char* archiveName, const char* fileName)
+{
+  Report(archiveName, kTextCreateFailed, fileName);
+}
+
+void ErrorReporter::ShowCreateFailed(const char* fileName) { ShowCreateFailedIn(nullptr, fileName); }
+
+bool ErrorReporter::OfferWriteRetry(const char* fileName)
+{
+  char text[1280];
+  const char* args[] = {fileName};
+  wvsprintfA(text, LoadText(kTextWriteFailed), reinterpret_cast<va_list>(args));
+  DWORD lastError = GetLastError();
+  bool retry = gWriteRetryPrompt(text, LoadText(kTextErrorCaption));
+  SetLastError(lastError);
+  return retry;
+}
+
+bool ErrorReporter::OfferReadRetry(const char*) { return false; }
+
+bool ShowWriteRetryBox(const char* text, const char* caption)
+{
+  return MessageBoxA(gErrorBoxOwner, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}

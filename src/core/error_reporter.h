@@ -1,0 +1,55 @@
+// The process-wide keeper of the exit code, and the one place where the lower layers report a
+// failure by its kind. Recoverable reports log a line and return; fatal ones end the process.
+#pragma once
+#include <cstdint>
+
+struct ExitStatus {
+  enum Value : int32_t {
+    Completed = 0,
+    NonFatal = 1,
+    FatalFault = 2,
+    ChecksumMismatch = 3,
+    WriteFault = 5,
+    OpenFault = 6,
+    MemoryExhausted = 8,
+    CreateFault = 9,
+    Cancelled = 255,
+  };
+};
+
+class ErrorReporter {
+public:
+  int32_t ExitCode = ExitStatus::Completed;
+
+  void Reset();
+  void RecordError(int32_t code);
+
+  [[noreturn]] void Terminate(int32_t code);
+  [[noreturn]] void Quit(int32_t code);
+
+  void ShowOutOfMemory();
+  [[noreturn]] void OutOfMemory();
+  [[noreturn]] void CloseFailed(const char* fileName);
+  void ShowReadFailed(const char* archiveName, const char* fileName);
+  [[noreturn]] void ReadFailed(const char* fileName);
+  void ShowWriteFailed(const char* archiveName, const char* fileName);
+  [[noreturn]] void WriteFailed(const char* archiveName, const char* fileName);
+  [[noreturn]] void SeekFailed(const char* fileName);
+  void ShowOpenFailedIn(const char* archiveName, const char* fileName);
+  void ShowOpenFailed(const char* fileName);
+  void ShowCreateFailedIn(const char* archiveName, const char* fileName);
+  void ShowCreateFailed(const char* fileName);
+  bool OfferWriteRetry(const char* fileName);
+  bool OfferReadRetry(const char* fileName);
+};
+
+extern ErrorReporter gErrorReporter;
+
+// Builds the CRC table and clears the kept code: before the comment is read and before each run.
+void ResetRunState();
+
+// The Retry/Cancel question after a failed write; true for Retry. A seam so that tests of failed
+// writes never block on a modal box.
+using WriteRetryPrompt = bool (*)(const char* text, const char* caption);
+extern WriteRetryPrompt gWriteRetryPrompt;
+bool ShowWriteRetryBox(const char* text, const char* caption);

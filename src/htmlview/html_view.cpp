@@ -1,0 +1,4 @@
+#include "htmlview/html_view.h"
+
+// No viewer window is created yet.
+void HtmlView::DestroyViewer() {}

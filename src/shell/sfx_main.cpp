@@ -1,0 +1,163 @@
+#include "shell/sfx_main.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include "core/charset.h"
+#include "core/error_reporter.h"
+#include "core/memory.h"
+#include "htmlview/html_view.h"
+#include "shell/script.h"
+#include "shell/start_dialog.h"
+#include "shell/temp_folder.h"
+#include "ui/language_block.h"
+#include "ui/messages.h"
+
+char gCommandArgs[kCommandArgsSize];
+bool gSilentSwitch = false;
+int32_t gSilentMode = SilentMode::Off;
+char gModulePath[kModulePathSize];
+HINSTANCE gModuleInstance = nullptr;
+HICON gIcon = nullptr;
+HBITMAP gBitmap = nullptr;
+HtmlView* gStartView = nullptr;
+HtmlView* gLicenseView = nullptr;
+IMalloc* gShellAllocator = nullptr;
+
+namespace {
+
+bool IsSilentSwitchAt(const char* text, int i)
+{
+  char c = text[i];
+  bool lead = (c == '-' && (i == 0 || text[i - 1] == ' ')) || c == '/';
+  if (!lead || (text[i + 1] != 's' && text[i + 1] != 'S'))
+    return false;
+  return text[i + 2] == 0 || text[i + 2] == ' ';
+}
+
+}  // namespace
+
+void ScanCommandLine(const char* commandLine, char* args, bool* switchSeen)
+{
+  args[0] = 0;
+  *switchSeen = false;
+
+  const char* p = commandLine;
+  if (*p == '"') {
+    const char* close = p + 1;
+    while (*close && *close != '"')
+      ++close;
+    if (!*close)
+      return;
+    p = close;
+  }
+  while (*p && *p != ' ' && *p != '/')
+    ++p;
+
+  int quotes = 0;
+  for (int i = 0; p[i]; ++i) {
+    if (p[i] == '"')
+      ++quotes;
+    if (quotes % 2 == 0 && IsSilentSwitchAt(p, i)) {
+      *switchSeen = true;
+      break;
+    }
+  }
+
+  int length = 0;
+  bool onlySpaces = true;
+  for (; p[length] && length < kCommandArgsSize - 1; ++length) {
+    args[length] = p[length];
+    if (p[length] != ' ')
+      onlySpaces = false;
+  }
+  args[onlySpaces ? 0 : length] = 0;
+}
+
+void UiLibraries::Load()
+{
+  RichEdit1 = LoadLibraryA("riched32.dll");
+  RichEdit2 = LoadLibraryA("riched20.dll");
+  InitCommonControls();
+  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+    using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    auto init = reinterpret_cast<InitEx>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
+    if (init) {
+      INITCOMMONCONTROLSEX classes = {sizeof(INITCOMMONCONTROLSEX), 0x7FF};
+      init(&classes);
+    }
+    FreeLibrary(comctl);
+  }
+  if (SHGetMalloc(&gShellAllocator) != S_OK)
+    gShellAllocator = nullptr;
+}
+
+void UiLibraries::Release()
+{
+  if (RichEdit1)
+    FreeLibrary(RichEdit1);
+  if (RichEdit2)
+    FreeLibrary(RichEdit2);
+  RichEdit1 = RichEdit2 = nullptr;
+  if (gShellAllocator) {
+    gShellAllocator->Release();
+    gShellAllocator = nullptr;
+  }
+}
+
+void SfxMain()
+{
+  gLeadBytes.Fill();
+
+  bool switchSeen = false;
+  ScanCommandLine(GetCommandLineA(), gCommandArgs, &switchSeen);
+  if (switchSeen) {
+    gSilentMode = SilentMode::Hidden;
+    gSilentSwitch = true;
+  }
+
+  DWORD pathLength = GetModuleFileNameA(nullptr, gModulePath, kModulePathSize);
+  gModulePath[pathLength < kModulePathSize ? pathLength : kModulePathSize - 1] = 0;
+  SetEnvironmentVariableA("sfxname", gModulePath);
+
+  gModuleInstance = GetModuleHandleA(nullptr);
+  gIcon = LoadIconA(gModuleInstance, MAKEINTRESOURCEA(100));
+  gBitmap = LoadBitmapA(gModuleInstance, MAKEINTRESOURCEA(101));
+
+  UiLibraries libraries;
+  libraries.Load();
+  gLanguageBlock.Load(gModulePath);
+
+  {
+    HtmlView startView;
+    HtmlView licenseView;
+    gStartView = &startView;
+    gLicenseView = &licenseView;
+
+    RunStartDialog();
+
+    gMainWindow = nullptr;
+    gStartView = nullptr;
+    gLicenseView = nullptr;
+    if (gRunState == RunState::Running && gLoggedErrors == 0)
+      ProcessScript(nullptr, gScript, ScriptPass::Setup);
+  }  // the licence view is destroyed first, then the start view
+  libraries.Release();
+
+  if (gTempMode)
+    RemoveTempFolder();
+  SecureWipe(gPassword, sizeof(gPassword));
+  if (gScriptLength > 0) {
+    MemFree(gScript);
+    gScript = nullptr;
+  }
+  if (gIcon)
+    DestroyIcon(gIcon);
+  if (gBitmap)
+    DeleteObject(gBitmap);
+
+  if (gErrorReporter.ExitCode == ExitStatus::Completed && gRunState != RunState::Running)
+    gErrorReporter.RecordError(ExitStatus::Cancelled);
+  gRunState = RunState::Finished;
+  ExitProcess(static_cast<UINT>(gErrorReporter.ExitCode));
+}

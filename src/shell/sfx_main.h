@@ -1,0 +1,40 @@
+// The program from its entry to its exit code, and the process-wide values of the shell.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+class HtmlView;
+
+struct SilentMode {
+  enum Value : int32_t { Off = 0, Hidden = 1, Unattended = 2 };
+};
+
+constexpr int kCommandArgsSize = 1024;
+constexpr int kModulePathSize = 1024;
+
+extern char gCommandArgs[kCommandArgsSize];
+extern bool gSilentSwitch;
+extern int32_t gSilentMode;
+extern char gModulePath[kModulePathSize];
+extern HINSTANCE gModuleInstance;
+extern HICON gIcon;
+extern HBITMAP gBitmap;
+extern HtmlView* gStartView;
+extern HtmlView* gLicenseView;
+extern IMalloc* gShellAllocator;
+
+// Finds the arguments (everything from the first ' ' or '/' after the program name, cut to 1023
+// characters, empty when only spaces) and whether they hold the silent switch.
+void ScanCommandLine(const char* commandLine, char* args, bool* switchSeen);
+
+// The user-interface libraries held for the run.
+struct UiLibraries {
+  HMODULE RichEdit1 = nullptr;
+  HMODULE RichEdit2 = nullptr;
+
+  void Load();
+  void Release();
+};
+
+[[noreturn]] void SfxMain();

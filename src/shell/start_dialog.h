@@ -1,0 +1,12 @@
+// The start dialog: the window that owns the log, the prompts and the Install run.
+#pragma once
+#include <windows.h>
+
+extern HWND gMainWindow;
+extern HWND gErrorBoxOwner;
+
+// Runs the start dialog; returns when the run is over.
+void RunStartDialog();
+
+// The shell's part of a fatal end: returns once the user closed the window, at once without one.
+void FinishAfterFatal();

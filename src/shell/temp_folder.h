@@ -1,0 +1,4 @@
+// The temporary folder of temporary-folder mode.
+#pragma once
+
+void RemoveTempFolder();

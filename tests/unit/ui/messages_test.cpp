@@ -1,0 +1,217 @@
+#include "ui/messages.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/error_reporter.h"
+#include "support/recording_sink.h"
+
+namespace {
+
+TEST(LoadTextTest, ReturnsTableTextsAndEmptyForAbsentIds)
+{
+  EXPECT_STREQ("Extracting %s", LoadText(101));
+  EXPECT_STREQ("The file \"%s\" header is corrupt", LoadText(104));
+  EXPECT_STREQ("Errors encountered while performing the operation\nLook at the information window for more details",
+               LoadText(127));
+  EXPECT_STREQ("created automatically before extraction.</lI></ul>", LoadText(155));
+  for (unsigned absent : {122u, 516u, 835u, 996u, 1030u, 1110u, 1135u, 1136u, 1137u, 0u})
+    EXPECT_STREQ("", LoadText(absent)) << absent;
+}
+
+TEST(LoadTextTest, EightBuffersRotate)
+{
+  const char* first = LoadText(101);
+  const char* held[7];
+  for (int i = 0; i < 7; ++i)
+    held[i] = LoadText(102 + i);
+  // Eight texts can be held at once: the first is still intact.
+  EXPECT_STREQ("Extracting %s", first);
+  for (int i = 0; i < 7; ++i)
+    EXPECT_NE(first, held[i]);
+  // The ninth call takes the first one's buffer again.
+  const char* ninth = LoadText(126);
+  EXPECT_EQ(first, ninth);
+  EXPECT_STREQ("Error", first);
+  // An absent id empties its buffer rather than leaving an old text behind.
+  for (int i = 0; i < 7; ++i)
+    LoadText(125);
+  EXPECT_STREQ("", LoadText(516));
+}
+
+TEST(NotifyErrorTest, LogsOneCountedLineFormattedOnce)
+{
+  ScopedRecordingSink sink;
+  NotifyError("archive.zef", LoadText(113), "100%s%d.txt");
+  ASSERT_EQ(1u, sink->Lines.size());
+  EXPECT_EQ("CRC failed in 100%s%d.txt", sink->Lines[0].Text);  // the name is not read again
+  EXPECT_TRUE(sink->Lines[0].IsError);
+  EXPECT_EQ(1, gLoggedErrors);
+}
+
+TEST(NotifyErrorTest, SilentWhileNotRunningOrForAnEmptyFormat)
+{
+  ScopedRecordingSink sink;
+  NotifyError(nullptr, "", "a");
+  NotifyError(nullptr, LoadText(516), "a");
+  gRunState = RunState::CancelRequested;
+  NotifyError(nullptr, LoadText(109), "a");
+  gRunState = RunState::Finished;
+  NotifyError(nullptr, LoadText(109), "a");
+  EXPECT_TRUE(sink->Lines.empty());
+  EXPECT_EQ(0, gLoggedErrors);
+}
+
+TEST(NotifyErrorTest, KeepsTheLastErrorValue)
+{
+  ScopedRecordingSink sink;
+  SetLastError(ERROR_ACCESS_DENIED);
+  NotifyError(nullptr, LoadText(110), "locked.txt");
+  EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+  EXPECT_EQ(1u, sink->Lines.size());
+}
+
+TEST(NotifyMessageTest, ShowsTheTextUnchanged)
+{
+  ScopedRecordingSink sink;
+  NotifyMessage("Extracting from vol%s%d.zef");
+  ASSERT_EQ(1u, sink->Lines.size());
+  EXPECT_EQ("Extracting from vol%s%d.zef", sink->Lines[0].Text);
+  EXPECT_FALSE(sink->Lines[0].IsError);
+  EXPECT_EQ(0, gLoggedErrors);
+}
+
+TEST(NotifyFileStartTest, LogsAndAnswersWhetherToGoOn)
+{
+  ScopedRecordingSink sink;
+  EXPECT_TRUE(NotifyFileStart("dir\\a.txt", false, false, false));
+  EXPECT_TRUE(NotifyFileStart("__zef_x", false, false, true));
+  gRunState = RunState::CancelRequested;
+  EXPECT_FALSE(NotifyFileStart("b.txt", false, false, false));
+  EXPECT_EQ("Extracting dir\\a.txt\nSkipping __zef_x\nExtracting b.txt\n", sink->Joined());
+  EXPECT_EQ(3, sink->Pumped);
+}
+
+TEST(NotifyProgressTest, UsesTheLow32BitsAndPumps)
+{
+  ScopedRecordingSink sink;
+  NotifyProgress(0x100000005ull, 0x200000003ull, 7, 8);
+  ASSERT_EQ(1u, sink->Progress.size());
+  EXPECT_EQ(5u, sink->Progress[0].first);
+  EXPECT_EQ(3u, sink->Progress[0].second);
+  EXPECT_EQ(1, sink->Pumped);
+}
+
+TEST(ConfirmOverwriteTest, AllFlagsAnswerWithoutAskingAndCancelStopsTheRun)
+{
+  ScopedRecordingSink sink;
+  char name[1024] = "C:\\dest\\a.txt";
+  char reply = 'N';
+  gReplaceAll = true;
+  ConfirmOverwrite(&reply, name, 0, 10, false);
+  EXPECT_EQ('Y', reply);
+  gReplaceAll = false;
+  gSkipAll = true;
+  ConfirmOverwrite(&reply, name, 0, 10, false);
+  EXPECT_EQ('N', reply);
+  gSkipAll = false;
+  EXPECT_EQ(0, sink->OverwriteAsked);
+
+  sink->OverwriteReplies = {"R:renamed.txt", "C"};
+  ConfirmOverwrite(&reply, name, 0, 10, false);
+  EXPECT_EQ('R', reply);
+  EXPECT_STREQ("renamed.txt", name);
+  EXPECT_EQ(RunState::Running, gRunState);
+  ConfirmOverwrite(&reply, name, 0, 10, false);
+  EXPECT_EQ('C', reply);
+  EXPECT_EQ(RunState::CancelRequested, gRunState);
+}
+
+TEST(RequestPasswordTest, AsksOnceAndReusesTheFirstPassword)
+{
+  ScopedRecordingSink sink;
+  char buffer[128];
+
+  sink->PasswordOk = true;  // OK with an empty field: no password, no cancel, ask again next time
+  sink->Password = "";
+  EXPECT_FALSE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
+  EXPECT_EQ(RunState::Running, gRunState);
+
+  sink->Password = "secret";
+  EXPECT_TRUE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
+  EXPECT_STREQ("secret", buffer);
+  sink->Password = "other";
+  std::memset(buffer, 0, sizeof(buffer));
+  EXPECT_TRUE(RequestPassword(2, "b.txt", buffer, sizeof(buffer)));
+  EXPECT_STREQ("secret", buffer);
+  EXPECT_EQ(2, sink->PasswordAsked);
+}
+
+TEST(RequestPasswordTest, CancelEmptiesTheBufferAndRequestsACancel)
+{
+  ScopedRecordingSink sink;
+  char buffer[128] = "stale";
+  sink->PasswordOk = false;
+  EXPECT_FALSE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
+  EXPECT_STREQ("", buffer);
+  EXPECT_EQ(RunState::CancelRequested, gRunState);
+}
+
+uint32_t gFakeTicks = 0;
+uint32_t FakeTicks() { return gFakeTicks; }
+
+class PumpIfDueTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    saved_ = gTickSource;
+    gTickSource = FakeTicks;
+    gFirstTickTaken = false;
+    gFakeTicks = 0xFFFFFFC0u;  // the tick count wraps inside the window
+  }
+  void TearDown() override { gTickSource = saved_; }
+
+  TickSource saved_ = nullptr;
+};
+
+TEST_F(PumpIfDueTest, DoesNothingInTheFirst100Milliseconds)
+{
+  ScopedRecordingSink sink;
+  gRunState = RunState::CancelRequested;
+  PumpIfDue();
+  gFakeTicks += 100;
+  PumpIfDue();
+  EXPECT_EQ(0, sink->Pumped);
+  EXPECT_EQ(0, gErrorReporter.ExitCode);
+}
+
+TEST_F(PumpIfDueTest, PumpsOnceDueWhileRunning)
+{
+  ScopedRecordingSink sink;
+  PumpIfDue();
+  gFakeTicks += 101;
+  PumpIfDue();
+  PumpIfDue();
+  EXPECT_EQ(2, sink->Pumped);
+}
+
+using PumpIfDueDeathTest = PumpIfDueTest;
+
+TEST_F(PumpIfDueDeathTest, EndsTheRunWith255WhenACancelIsPending)
+{
+  EXPECT_EXIT(
+      {
+        ScopedRecordingSink sink;
+        PumpIfDue();
+        gFakeTicks += 101;
+        gErrorReporter.RecordError(ExitStatus::CreateFault);
+        gRunState = RunState::CancelRequested;
+        PumpIfDue();
+      },
+      ::testing::ExitedWithCode(255), "");
+}
+
+}  // namespace
