@@ -360,11 +360,11 @@ def encrypt_data(password, salt, data):
     """Packed data of an encrypted entry: padded to 16 bytes and encrypted with its own chain."""
     from . import crypto
     key, iv = derive(password, salt)
-    return crypto.encrypt(key, iv, pad16(data))
+    return crypto.aes_cbc_encrypt(key, iv, pad16(data))
 
 
 def encrypt_header(password, salt, header):
     """An encrypted header: padded with filler bytes to 16 and encrypted, chain started afresh."""
     from . import crypto
     key, iv = derive(password, salt)
-    return crypto.encrypt(key, iv, pad16(header, PADDING_BYTE))
+    return crypto.aes_cbc_encrypt(key, iv, pad16(header, PADDING_BYTE))
