@@ -7,3 +7,7 @@ public:
 };
 
 extern LeadByteTable gLeadBytes;
+
+// ANSI code page to wide; false when the text with its terminator does not fit, and then the
+// target holds the first capacity characters without a terminator.
+bool AnsiToWide(const char* text, wchar_t* target, int capacity);
