@@ -30,7 +30,7 @@ def message_schedule(block):
 
 
 def rewritten_block(block):
-    """What the module's compression leaves in a block it hashed in place: W(64..79), low byte first."""
+    """What the hash leaves in a block it compressed in place: W(64..79), each low byte first."""
     return struct.pack('<16I', *message_schedule(block)[64:])
 
 
