@@ -21,6 +21,11 @@ Every block's code tables are derived from the symbols the block holds unless a 
 code lengths; the bits of a block are therefore produced when the entry ends.
 """
 
+import os
+import pathlib
+import subprocess
+import tempfile
+
 from .lz29_format import (
     BL_REPEAT_LONG, BL_REPEAT_SHORT, BL_ZEROS_LONG, BL_ZEROS_SHORT, BIT_LENGTH_COUNT,
     CODE_LENGTH_COUNT, DISTANCE_COUNT, DISTANCE_EXTRA, DISTANCE_FIRST, FIRST_LOW_CODED_SLOT,
@@ -579,3 +584,34 @@ def encode_solid(pieces, block_symbols=0x8000):
         encoder.compress(piece, block_symbols)
         packed.append(encoder.end_entry())
     return packed
+
+
+NATIVE_TOOL_ENV = 'ZEF_LZ29_ENCODE'
+
+
+def native_tool():
+    """The native encoder: $ZEF_LZ29_ENCODE, else build/native/lz29_encode of this tree."""
+    path = os.environ.get(NATIVE_TOOL_ENV)
+    if path:
+        return pathlib.Path(path)
+    return pathlib.Path(__file__).resolve().parents[2] / 'build' / 'native' / 'lz29_encode'
+
+
+def encode_native(pieces, tool=None, block_symbols=None, chain=None):
+    """Packed bytes of each piece by the native encoder, a solid chain when there are several
+    (every entry after the first starts with a table block)."""
+    tool = pathlib.Path(tool or native_tool())
+    with tempfile.TemporaryDirectory() as folder:
+        command = [str(tool)]
+        if block_symbols:
+            command += ['--block-symbols', str(block_symbols)]
+        if chain:
+            command += ['--chain', str(chain)]
+        outputs = []
+        for index, piece in enumerate(pieces):
+            source = pathlib.Path(folder, f'{index}.in')
+            source.write_bytes(piece)
+            outputs.append(pathlib.Path(folder, f'{index}.out'))
+            command += [str(source), str(outputs[-1])]
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return [path.read_bytes() for path in outputs]
