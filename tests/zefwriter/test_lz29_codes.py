@@ -4,7 +4,7 @@ import random
 
 import pytest
 
-from zefwriter import lz29
+from zefwriter import lz29, lz29_format, lz29_ref_decode
 from zefwriter.lz29_huffman import BitWriter, canonical_codes, kraft_sum, limited_code_lengths
 from zefwriter.lz29_ref_decode import Lz29RefDecoder, Table
 
@@ -172,3 +172,15 @@ def test_a_table_block_cut_short_is_refused():
     block = lz29.table_block_bytes(lz29.length_items(_lengths(5), [0] * 404, False))
     ok, _ = _read_back(block[:len(block) // 2], [0] * 404)
     assert not ok
+
+
+@pytest.mark.parametrize('slot, base, bits', [
+    (0, 0, 0), (3, 3, 0), (4, 4, 1), (5, 6, 1), (9, 24, 3), (10, 32, 4), (11, 48, 4),
+    (32, 65536, 15), (33, 98304, 15), (34, 131072, 16), (47, 983040, 16),
+    (48, 1048576, 18), (59, 3932160, 18),
+])
+def test_distance_slots_of_encoder_and_reference_decoder(slot, base, bits):
+    for bases, extras in [(lz29_format.DISTANCE_BASE, lz29_format.DISTANCE_EXTRA),
+                          (lz29_ref_decode.DIST_BASE, lz29_ref_decode.DIST_BITS)]:
+        assert (bases[slot], extras[slot]) == (base, bits)
+        assert len(bases) == len(extras) == 60

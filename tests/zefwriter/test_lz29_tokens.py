@@ -330,3 +330,24 @@ def test_output_beyond_the_destination_size_is_cut():
     expected = enc.entry_output
     for size in (0, 1, 0x3FFF00, WINDOW_SIZE + 5):
         assert decode(packed, size) == expected[:size]
+
+
+# -- degenerate tables, crafted for the decoder's tests ---------------------------------------
+
+ZERO_REST = [0] * (404 - 299)
+
+
+@pytest.mark.parametrize('lengths, craft, size, expected', [
+    # No code at all: every symbol takes 15 bits and is the first entry, literal 0.
+    ([0] * 404, lambda e: e.raw_bits(0x5555, 15), 2, b'\0\0'),
+    # One code of one bit: bit 0 is that symbol.
+    ([0] * 65 + [1] + [0] * 233 + ZERO_REST,
+     lambda e: [e.raw_symbol('main', 65) for _ in range(5)], 5, b'AAAAA'),
+    # Over-full: every main symbol one bit long; a 1 bit still gives the second symbol.
+    ([1] * 299 + ZERO_REST, lambda e: e.raw_bits(0b0110, 4), 4, b'\0\1\1\0'),
+])
+def test_degenerate_tables_can_be_crafted(lengths, craft, size, expected):
+    enc = lz29.Lz29Encoder()
+    enc.begin_entry(lengths=lengths)
+    craft(enc)
+    assert decode(enc.end_entry(end_mark=False), size) == expected
