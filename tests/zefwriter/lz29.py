@@ -31,8 +31,9 @@ from .lz29_format import (
     CODE_LENGTH_COUNT, DISTANCE_COUNT, DISTANCE_EXTRA, DISTANCE_FIRST, FIRST_LOW_CODED_SLOT,
     LENGTH_COUNT, LENGTH_EXTRA, LENGTH_FIRST, LOW_DISTANCE_COUNT, LOW_DISTANCE_FIRST,
     LOW_REPEAT_SYMBOL, MAIN_COUNT, MAX_CODE_LENGTH, MAX_DISTANCE, MAX_LENGTH_VALUE,
-    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST, SYM_SHORT_DISTANCE,
-    WINDOW_SIZE, distance_slot, length_bonus, length_slot, short_slot, slot_match_length_range)
+    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST,
+    SYM_SHORT_DISTANCE, WINDOW_SIZE, distance_slot, length_bonus, length_slot, short_slot,
+    slot_match_length_range)
 from .lz29_huffman import BitWriter, canonical_codes, limited_code_lengths
 from .lz29_match import greedy_tokens
 
@@ -341,6 +342,7 @@ class Lz29Encoder:
         self._symbol(_ALPHABET_FIRST[alphabet] + symbol)
 
     def raw_bits(self, value, count):
+        """Writes count bits of value as they stand, without any state change."""
         self._require_entry()
         self._bits(value, count)
 
@@ -355,8 +357,9 @@ class Lz29Encoder:
             return
         block = self._blocks[-1]
         if block.tables is None or block.tables['lengths'] is not None or \
-                block.tables['items'] is not None:
-            # Fixed tables may lack the symbols the matcher needs.
+                block.tables['items'] is not None or self.low_repeat:
+            # Fixed tables may lack the symbols the matcher needs, and a running low-distance
+            # repeat would bind the low bits of its next distances.
             self.new_block()
         keep = min(len(self.history), WINDOW_SIZE)
         buffer = bytes(self.history[len(self.history) - keep:]) + data

@@ -295,9 +295,12 @@ class Lz29RefDecoder:
 
 
 def decode(packed, dest_size):
+    """One non-solid entry."""
     return Lz29RefDecoder().decode(packed, dest_size)
 
 
 def decode_solid(packed_entries, sizes):
+    """A solid chain: every entry after the first continues the one before it."""
     decoder = Lz29RefDecoder()
-    return [decoder.decode(p, n, solid=i > 0) for i, (p, n) in enumerate(zip(packed_entries, sizes))]
+    return [decoder.decode(packed, size, solid=index > 0)
+            for index, (packed, size) in enumerate(zip(packed_entries, sizes))]

@@ -69,6 +69,7 @@ def test_python_solid_chain_matches_into_earlier_entries():
 
 
 def test_tokens_after_crafted_ones_keep_the_state_in_step():
+    noise = random.Random(9).randbytes(0x3000)
     enc = lz29.Lz29Encoder()
     enc.begin_entry()
     enc.literals(b'abcabcabc--')
@@ -76,6 +77,10 @@ def test_tokens_after_crafted_ones_keep_the_state_in_step():
     enc.compress(b'abcabc--abcabc' * 50, block_symbols=40)
     enc.short_distance(2)
     enc.compress(licence_text()[:3000])
+    enc.literals(noise)
+    enc.match(4, 0x1235)
+    enc.match(4, 0x2345, low_repeat=True)    # binds the low bits of the next 15 distances
+    enc.compress(noise[100:2000] + noise[5001:7000] + noise[33:900])
     packed = enc.end_entry(new_tables_next=False)
     assert decode(packed, len(enc.entry_output)) == enc.entry_output
 
