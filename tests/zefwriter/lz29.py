@@ -164,8 +164,8 @@ def table_block_bytes(items, keep_old=False, bit_lengths=None):
 def code_lengths_for(freqs):
     """The 404 code lengths, each alphabet limited to 15 bits."""
     lengths = []
-    for part in ALPHABETS:
-        lengths += limited_code_lengths(freqs[part], MAX_CODE_LENGTH)
+    for alphabet in ALPHABETS:
+        lengths += limited_code_lengths(freqs[alphabet], MAX_CODE_LENGTH)
     return lengths
 
 
@@ -501,8 +501,8 @@ class Lz29Encoder:
             else:
                 lengths = self._write_tables(writer, block)
             codes = []
-            for part in ALPHABETS:
-                codes += canonical_codes(lengths[part])
+            for alphabet in ALPHABETS:
+                codes += canonical_codes(lengths[alphabet])
             write = writer.write
             for record in block.records:
                 if type(record) is int:
@@ -515,20 +515,20 @@ class Lz29Encoder:
         return writer.getvalue()
 
     def _write_tables(self, writer, block):
-        spec = block.tables
-        if spec['items'] is not None:
-            keep_old = bool(spec['keep_old'])
-            items = spec['items']
+        given = block.tables
+        if given['items'] is not None:
+            keep_old = bool(given['keep_old'])
+            items = given['items']
             lengths = apply_length_items(items, self.old_lengths, keep_old)
         else:
-            lengths = spec['lengths']
+            lengths = given['lengths']
             if lengths is None:
                 freqs = [0] * CODE_LENGTH_COUNT
                 for record in block.records:
                     if type(record) is int:
                         freqs[record] += 1
                 lengths = code_lengths_for(freqs)
-            keep_old = spec['keep_old']
+            keep_old = given['keep_old']
             if keep_old is None:
                 plain = length_items(lengths, self.old_lengths, False)
                 delta = length_items(lengths, self.old_lengths, True)
@@ -536,7 +536,7 @@ class Lz29Encoder:
                 items = delta if keep_old else plain
             else:
                 items = length_items(lengths, self.old_lengths, keep_old)
-        write_table_block(writer, items, keep_old, spec['bit_lengths'])
+        write_table_block(writer, items, keep_old, given['bit_lengths'])
         self.old_lengths = list(lengths)
         self.tables_in_force = list(lengths)
         return lengths
