@@ -1,5 +1,6 @@
 #include "extract/extract_options.h"
 
+#include <initializer_list>
 #include <new>
 
 #include "core/error_reporter.h"
@@ -93,9 +94,8 @@ uint32_t FileSelection::SelectName(const char* name, bool* exact, NameMatchMode 
   if (IsExcluded(name))
     return 0;
   FileMasks->Restart();
-  const char* mask = nullptr;
-  const wchar_t* wideMask = nullptr;
-  for (uint32_t number = 1; FileMasks->Next(&mask, &wideMask); ++number) {
+  char* mask = nullptr;
+  for (uint32_t number = 1; FileMasks->Next(&mask, nullptr); ++number) {
     if (MaskMatchesName(mask, name, mode)) {
       if (exact != nullptr)
         *exact = CompareNameNoCase(mask, name) == 0;
