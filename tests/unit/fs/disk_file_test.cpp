@@ -192,7 +192,7 @@ TEST_F(DiskFileTest, WriteOfNothingMakesNoCall)
   EXPECT_EQ(0, gPromptCalls);
 }
 
-TEST_F(DiskFileTest, FailedWriteWithoutReportsIsSilent)
+TEST_F(DiskFileTest, FailuresWithoutReportsAreSilent)
 {
   PromptScope prompt(AnswerCancel);
   WriteFileText("ro.bin", "abc");
@@ -201,12 +201,9 @@ TEST_F(DiskFileTest, FailedWriteWithoutReportsIsSilent)
   file.ReportErrors = false;
   file.Write("xyz", 3);
   EXPECT_EQ(0, gPromptCalls);
-  EXPECT_EQ(-1, [&] {
-    DiskFile closed;
-    closed.ReportErrors = false;
-    char c;
-    return closed.Read(&c, 1);
-  }());
+  file.Close();
+  char c;
+  EXPECT_EQ(-1, file.Read(&c, 1));  // a failed read answers -1 instead of ending the run
 }
 
 DiskFile* gRetryFile = nullptr;
