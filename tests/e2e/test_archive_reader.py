@@ -223,6 +223,10 @@ def test_service_blocks_marks_and_unknown_types(host):
     assert result.errors == [] and result.exit == 0
     assert result.kinds() == ['entry', 'service', 'service', 'service', 'service', 'block', 'block',
                               'block', 'block', 'entry', 'end']
+    # Type 0x77 with HeaderSize 11: passed over with its 10 data bytes, or alone without the flag.
+    sized, bare = result.headers[6:8]
+    assert int(sized['next']) - int(sized['start']) == 21
+    assert int(bare['next']) - int(bare['start']) == 11
     stm, rr, xh, xt = result.headers[1:5]
     assert stm['name'] == b'STM' and stm['own'] == 'alt'.encode('utf-16-le')
     assert rr['own'] == bytes(range(16))
@@ -231,6 +235,18 @@ def test_service_blocks_marks_and_unknown_types(host):
     assert xt['own'].startswith(b'TIMES')
     assert result.headers[-1] == {'kind': 'end', 'start': result.headers[-1]['start'], 'flags': '000a',
                                   'crc': '12345678', 'volume': '3'}
+
+
+def test_known_entry_header(host):
+    header = bytes.fromhex('7D2B7400802500050000000500000002'
+                           '86A6103600000000143005002000000061'
+                           '2E747874')
+    result = host(Archive().block(header, b'hello').build())
+    entry = result.headers[0]
+    assert (entry['name'], entry['crc'], entry['version'], entry['method'], entry['attr']) == \
+        (b'a.txt', '3610a686', '20', '30', '00000020')
+    assert int(entry['next']) - int(entry['start']) == 37 + 5
+    assert result.errors == [] and result.exit == 0
 
 
 def test_name_field_longer_than_4095_bytes(host):
@@ -408,11 +424,23 @@ def test_encrypted_headers_with_the_right_password(host):
     assert result.errors == [] and result.exit == 0
 
 
+def test_encrypted_header_layout(host):
+    # A 45-byte header takes 8 + 48 bytes, and its 100 data bytes follow.
+    data = (Archive(password=PASSWORD, encrypted_headers=True)
+            .file('abcdefghi.txt', b'd' * 100).build())
+    entry = host(data, '--password=' + PASSWORD).headers[0]
+    assert int(entry['next']) - int(entry['start']) == 156
+
+
 def test_encrypted_headers_with_a_wrong_password(host):
     result = host(_encrypted().build(), '--password=wrong')
     assert result.errors == ['error: ' + WRONG_PASSWORD % 'archive0.zef']
     assert result.headers == []
     assert not result.open and result.damaged and result.exit == 3
+    # Opened for its comment, the archive is not taken once the check closed it.
+    opened = host(_encrypted().build(), '--open', '--password=wrong')
+    assert opened.errors == ['error: ' + WRONG_PASSWORD % 'archive1.zef']
+    assert opened.recognized is False and not opened.open
 
 
 def test_encrypted_headers_prompt_cancelled(host):
