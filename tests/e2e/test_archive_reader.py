@@ -323,9 +323,13 @@ def _entry_with_header_size(size):
      [None], 1, []),
     (_after_first(build=lambda a: a.file('cut.txt', b'x', packed_size=1000).end(False)),
      [None], 1, [b'cut.txt']),
+    # So far beyond the end that the system refuses to seek there.
+    (_after_first(build=lambda a: a.file('far.txt', b'x', packed_size=1 << 61)),
+     [None], 1, [b'far.txt']),
     (_after_first(build=lambda a: a.file('fine.txt', b'x').end(False)), [], 0, [b'fine.txt']),
 ], ids=['header size 5', 'header size 20', 'packed size top bit', 'packed size wraps',
-        'data size beyond the end', 'data beyond the end', 'no end block'])
+        'data size beyond the end', 'data beyond the end', 'data far beyond the end',
+        'no end block'])
 def test_failure_table(host, data, expected_errors, code, names):
     result = host(data)
     wanted = [corrupt('???') if e == '???' else UNEXPECTED_END for e in expected_errors]
@@ -357,21 +361,22 @@ def _rich_archive(**kw):
             .build())
 
 
-def _sweep(host, data, *args):
+def _sweep(host, data, *args, mode='--sweep'):
     path = host.path / 'sweep.zef'
     path.write_bytes(data)
-    result = host.run('--sweep', *args, path.name, timeout=600)
+    result = host.run(mode, *args, path.name, timeout=600)
     assert result.returncode == 0, result.stdout[-2000:]
     runs = {}
     current = None
     for line in result.lines():
-        if line.startswith('cut='):
-            current = int(line[4:])
+        if line.startswith(('cut=', 'flip=')):
+            current = int(line.split('=')[1])
             runs[current] = []
         else:
             runs[current].append(line)
-    assert sorted(runs) == list(range(len(data) + 1))
-    return {length: Read(lines) for length, lines in runs.items()}
+    count = len(data) if mode == '--flip-sweep' else len(data) + 1
+    assert sorted(runs) == list(range(count))
+    return {at: Read(lines) for at, lines in runs.items()}
 
 
 def test_truncation_sweep(host):
@@ -403,6 +408,16 @@ def test_truncation_sweep_with_encrypted_headers(host):
         for error in result.errors:
             assert error in (UNEXPECTED_END, corrupt('???')) or error.startswith('error: The file "') \
                 or error.startswith('error: CRC failed in the encrypted file'), (length, error)
+
+
+@pytest.mark.parametrize('encrypted', [False, True], ids=['plain', 'encrypted headers'])
+def test_every_single_byte_damage_is_survived(host, encrypted):
+    kw = dict(password=PASSWORD, encrypted_headers=True) if encrypted else {}
+    data = _rich_archive(**kw)
+    for at, result in _sweep(host, data, '--password=' + PASSWORD, mode='--flip-sweep').items():
+        assert result.exit in (0, 1, 3), (at, result.lines)
+        if result.exit == 3:
+            assert result.damaged, at
 
 
 # Encrypted headers -------------------------------------------------------------------------------

@@ -1,12 +1,13 @@
 // Opens an archive with ArchiveReader, recognises it and reads every block header, printing what it
 // read, the lines it logged and the exit code that the error reporter kept.
 //
-//   archive_host.exe [--password=P] [--open] [--strict] [--sweep] ARCHIVE
+//   archive_host.exe [--password=P] [--open] [--strict] [--sweep | --flip-sweep] ARCHIVE
 //
 // --password=P  the answer to the header password prompt (without it the prompt is cancelled)
 // --open        open through OpenAndRecognize (damage not tolerated, 120 on failure)
 // --strict      Recognize without tolerating a damaged main header
 // --sweep       read every prefix of the file (lengths 0 to its size), each as its own archive
+// --flip-sweep  read every copy of the file that has one byte inverted, each as its own archive
 //
 // Output lines: "error: TEXT" and "log: TEXT" for logged lines, "ask: password" for each prompt,
 // "recognized ..." or "not recognized", one line per header read, then "damaged=B open=B" and
@@ -148,8 +149,9 @@ void ReadArchive(const char* path, bool open, bool strict)
   std::fflush(stdout);
 }
 
-// Each prefix of the file goes through the reader as an archive of its own.
-void Sweep(const char* path, bool strict)
+// Each prefix of the file, or each copy with one byte inverted, goes through the reader as an
+// archive of its own.
+void Sweep(const char* path, bool strict, bool flip)
 {
   FILE* in = std::fopen(path, "rb");
   if (!in)
@@ -159,18 +161,22 @@ void Sweep(const char* path, bool strict)
   for (size_t got; (got = std::fread(chunk, 1, sizeof(chunk), in)) > 0;)
     data.insert(data.end(), chunk, chunk + got);
   std::fclose(in);
-  const std::string cut = std::string(path) + ".cut";
-  for (size_t length = 0; length <= data.size(); ++length) {
-    FILE* out = std::fopen(cut.c_str(), "wb");
+  const std::string variant = std::string(path) + ".variant";
+  const size_t count = flip ? data.size() : data.size() + 1;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<char> bytes(data.begin(), flip ? data.end() : data.begin() + i);
+    if (flip)
+      bytes[i] = static_cast<char>(~bytes[i]);
+    FILE* out = std::fopen(variant.c_str(), "wb");
     if (!out)
       std::exit(71);
-    std::fwrite(data.data(), 1, length, out);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
     std::fclose(out);
     gLoggedErrors = 0;
-    std::printf("cut=%u\n", static_cast<unsigned>(length));
-    ReadArchive(cut.c_str(), false, strict);
+    std::printf("%s=%u\n", flip ? "flip" : "cut", static_cast<unsigned>(i));
+    ReadArchive(variant.c_str(), false, strict);
   }
-  std::remove(cut.c_str());
+  std::remove(variant.c_str());
 }
 
 }  // namespace
@@ -181,6 +187,7 @@ int main(int argc, char** argv)
   bool open = false;
   bool strict = false;
   bool sweep = false;
+  bool flip = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--password=", 11) == 0) {
@@ -192,18 +199,20 @@ int main(int argc, char** argv)
       strict = true;
     } else if (std::strcmp(argv[i], "--sweep") == 0) {
       sweep = true;
+    } else if (std::strcmp(argv[i], "--flip-sweep") == 0) {
+      sweep = flip = true;
     } else {
       path = argv[i];
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: archive_host [--password=P] [--open] [--strict] [--sweep] ARCHIVE\n");
+    std::fprintf(stderr, "usage: archive_host [--password=P] [--open] [--strict] [--sweep | --flip-sweep] ARCHIVE\n");
     return 64;
   }
   gLeadBytes.Fill();
   SetUiSink(&sink);
   if (sweep) {
-    Sweep(path, strict);
+    Sweep(path, strict, flip);
     return 0;
   }
   ReadArchive(path, open, strict);
