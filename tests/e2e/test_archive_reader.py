@@ -121,6 +121,15 @@ def test_unrecognised_file_through_open_logs_unknown_format(host):
     assert not result.open and result.exit == 0
 
 
+def test_recognize_or_exit(host):
+    assert host(small_archive(), '--or-exit').names() == [b'a.txt', b'b.txt']
+    path = host.path / 'junk.zef'
+    path.write_bytes(junk(1000))
+    result = host.run('--or-exit', path.name)
+    assert result.returncode == 2
+    assert result.lines() == [UNKNOWN_FORMAT]
+
+
 @pytest.mark.parametrize('data', [b'', b'Zef!', b.SIGNATURE, b.SIGNATURE + b.main_header()[:9]],
                          ids=['empty', 'short', 'signature only', 'main header cut'])
 def test_file_without_a_readable_main_header_is_not_an_archive(host, data):

@@ -1,10 +1,11 @@
 // Opens an archive with ArchiveReader, recognises it and reads every block header, printing what it
 // read, the lines it logged and the exit code that the error reporter kept.
 //
-//   archive_host.exe [--password=P] [--open] [--strict] [--sweep | --flip-sweep] ARCHIVE
+//   archive_host.exe [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep] ARCHIVE
 //
 // --password=P  the answer to the header password prompt (without it the prompt is cancelled)
 // --open        open through OpenAndRecognize (damage not tolerated, 120 on failure)
+// --or-exit     recognise through RecognizeOrExit, which ends the run when it fails
 // --strict      Recognize without tolerating a damaged main header
 // --sweep       read every prefix of the file (lengths 0 to its size), each as its own archive
 // --flip-sweep  read every copy of the file that has one byte inverted, each as its own archive
@@ -117,19 +118,21 @@ void PrintHeader(ArchiveReader& reader, int size)
   std::fflush(stdout);
 }
 
-void ReadArchive(const char* path, bool open, bool strict)
+enum class Recognition { Plain, Open, OrExit };
+
+void ReadArchive(const char* path, Recognition how, bool strict)
 {
   ResetRunState();
   ArchiveReader reader;
   bool recognized;
-  if (open) {
+  if (how == Recognition::Open) {
     recognized = reader.OpenAndRecognize(path, nullptr);
   } else {
     if (!reader.OpenWithMessage(path, nullptr)) {
       std::printf("exit=%d\n", gErrorReporter.ExitCode);
       return;
     }
-    recognized = reader.Recognize(!strict);
+    recognized = how == Recognition::OrExit ? reader.RecognizeOrExit(!strict) : reader.Recognize(!strict);
   }
   if (!recognized) {
     std::printf("not recognized\n");
@@ -174,7 +177,7 @@ void Sweep(const char* path, bool strict, bool flip)
     std::fclose(out);
     gLoggedErrors = 0;
     std::printf("%s=%u\n", flip ? "flip" : "cut", static_cast<unsigned>(i));
-    ReadArchive(variant.c_str(), false, strict);
+    ReadArchive(variant.c_str(), Recognition::Plain, strict);
   }
   std::remove(variant.c_str());
 }
@@ -184,7 +187,7 @@ void Sweep(const char* path, bool strict, bool flip)
 int main(int argc, char** argv)
 {
   HostSink sink;
-  bool open = false;
+  Recognition how = Recognition::Plain;
   bool strict = false;
   bool sweep = false;
   bool flip = false;
@@ -194,7 +197,9 @@ int main(int argc, char** argv)
       sink.Password = argv[i] + 11;
       sink.HasPassword = true;
     } else if (std::strcmp(argv[i], "--open") == 0) {
-      open = true;
+      how = Recognition::Open;
+    } else if (std::strcmp(argv[i], "--or-exit") == 0) {
+      how = Recognition::OrExit;
     } else if (std::strcmp(argv[i], "--strict") == 0) {
       strict = true;
     } else if (std::strcmp(argv[i], "--sweep") == 0) {
@@ -206,7 +211,7 @@ int main(int argc, char** argv)
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: archive_host [--password=P] [--open] [--strict] [--sweep | --flip-sweep] ARCHIVE\n");
+    std::fprintf(stderr, "usage: archive_host [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep] ARCHIVE\n");
     return 64;
   }
   gLeadBytes.Fill();
@@ -215,6 +220,6 @@ int main(int argc, char** argv)
     Sweep(path, strict, flip);
     return 0;
   }
-  ReadArchive(path, open, strict);
+  ReadArchive(path, how, strict);
   return gErrorReporter.ExitCode;
 }
