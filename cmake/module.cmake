@@ -81,6 +81,8 @@ if(ZEF_TESTS)
         ${ZEF_WINE_RUN} $<TARGET_FILE:test_fs> --gtest_filter=*WideNameIsKept*
         --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_fs_utf8.xml
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_fs)
+    # Both runs use the same scratch folders.
+    set_tests_properties(test_fs test_fs_utf8 PROPERTIES RESOURCE_LOCK fs-scratch)
   endif()
 
   # Test hosts: small programs that the end-to-end tests drive (one per source file).
