@@ -1,8 +1,6 @@
 """The archive reader under Wine: recognition, every header it decodes, the failure table, a file cut
 at every length and encrypted headers. Archives come from the test-side writer; archive_host.exe
 reads them with ArchiveReader and prints what it read (see tests/hosts/archive_host.cpp)."""
-import struct
-
 import pytest
 
 from zefwriter import Archive, ExtendedTime, blocks as b, dos_time, junk
