@@ -42,3 +42,20 @@ foreach(tool_source ${ZEF_NATIVE_TOOLS})
   add_executable(${tool} ${tool_source})
   target_compile_options(${tool} PRIVATE -Wall -Wextra -O2)
 endforeach()
+
+# The decoder benchmark (not a test): this decoder against zlib's inflate on the same corpus,
+# optimised and without the sanitizers. scripts/bench-decoder.sh builds the corpus and runs it.
+find_package(ZLIB REQUIRED)
+set(ZEF_BENCH_SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/memory.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/crypt/aes.cpp
+  ${PROJECT_SOURCE_DIR}/tests/native/error_reporter.cpp
+  ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp
+  ${ZEF_NATIVE_DECODE})
+add_executable(decode_bench ${ZEF_BENCH_SOURCES})
+target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_compile_options(decode_bench PRIVATE -Wall -Wextra -O2)
+target_link_libraries(decode_bench PRIVATE ZLIB::ZLIB)
