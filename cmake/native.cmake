@@ -43,6 +43,12 @@ foreach(tool_source ${ZEF_NATIVE_TOOLS})
   target_compile_options(${tool} PRIVATE -Wall -Wextra -O2)
 endforeach()
 
+# The decoder's bulk round trips encode with the test-side encoder tool.
+if(TARGET native_test_decode AND TARGET lz29_encode)
+  add_dependencies(native_test_decode lz29_encode)
+  set_tests_properties(native_test_decode PROPERTIES ENVIRONMENT ZEF_LZ29_ENCODE=$<TARGET_FILE:lz29_encode>)
+endif()
+
 # The decoder benchmark (not a test): this decoder against zlib's inflate on the same corpus,
 # optimised and without the sanitizers. scripts/bench-decoder.sh builds the corpus and runs it.
 find_package(ZLIB REQUIRED)
