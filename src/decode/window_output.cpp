@@ -22,7 +22,7 @@ void Lz29Decoder::WriteCapped(const uint8_t* data, uint32_t n)
   if (WrittenCount >= DestinationSize)
     return;
   const uint64_t room = DestinationSize - WrittenCount;
-  Stream.WriteUnpacked(data, n < room ? n : uint32_t(room));
+  Stream.WriteUnpacked(data, int32_t(n < room ? n : uint32_t(room)));
   WrittenCount += n;
 }
 

@@ -78,14 +78,14 @@ void ExtractStream::SetCipher(uint32_t version, const char* password, const uint
   ReadCipherMethod = password && password[0] ? version : 0;
 }
 
-void ExtractStream::SetMemoryTarget(uint8_t* address, uint32_t size)
+void ExtractStream::SetMemoryTarget(void* address, uint32_t size)
 {
   MemoryTarget = true;
-  TargetAddress = address;
+  TargetAddress = static_cast<uint8_t*>(address);
   TargetLeft = size;
 }
 
-int32_t ExtractStream::ReadPacked(uint8_t* buffer, int32_t n)
+int32_t ExtractStream::ReadPacked(void* buffer, int32_t n)
 {
   MemoryStreamState& state = States()[this];
   size_t left = state.Size - state.Position;
@@ -104,8 +104,10 @@ int32_t ExtractStream::ReadPacked(uint8_t* buffer, int32_t n)
   return int32_t(count);
 }
 
-void ExtractStream::WriteUnpacked(const uint8_t* data, uint32_t n)
+void ExtractStream::WriteUnpacked(const void* bytes, int32_t count)
 {
+  const uint8_t* data = static_cast<const uint8_t*>(bytes);
+  const uint32_t n = count > 0 ? uint32_t(count) : 0;
   MemoryStreamState& state = States()[this];
   state.Deliveries++;
   if (MemoryTarget) {
