@@ -400,3 +400,49 @@ TEST(Lz29DecoderTest, OtherVersionsDecodeNothing)
 
 } // namespace
 } // namespace lztest
+
+namespace lztest {
+namespace {
+
+// Damaged input of every kind decodes without touching memory outside the buffers (the native
+// build runs this under AddressSanitizer) and never writes past the destination size.
+TEST(Lz29DecoderTest, DamagedStreamsStayInBounds)
+{
+  std::mt19937 rng(99);
+  LzStreamWriter w;
+  Lengths lengths = Lengths::Flat();
+  lengths.Main()['e'] = 4;
+  lengths.Main()[300 - 29] = 0;
+  w.Tables(lengths);
+  History(w, rng, 200000);
+  w.NewBlock(Lengths::Flat(), true);
+  History(w, rng, 100000);
+  w.EndOfData();
+  const std::vector<uint8_t> valid = w.Packed();
+
+  DecoderHarness h;
+  size_t total = 0;
+  for (int round = 0; round < 300; round++) {
+    std::vector<uint8_t> packed;
+    if (round % 3 == 0) {
+      packed.resize(rng() % 3000);
+      for (uint8_t& b : packed)
+        b = uint8_t(rng());
+    } else {
+      packed = valid;
+      for (int flips = 1 + int(rng() % 8); flips > 0; flips--)
+        packed[rng() % packed.size()] ^= uint8_t(1u << (rng() % 8));
+      if (round % 3 == 2)
+        packed.resize(rng() % packed.size());
+    }
+    const uint64_t cap = rng() % 2 ? 500000 : rng() % 5000;
+    const std::vector<uint8_t> out = h.Decode(packed, cap, round % 5 == 4, int32_t(rng() % 2 ? 0 : 16 + rng() % 100));
+    ASSERT_LE(out.size(), cap) << "round " << round;
+    total += out.size();
+  }
+  // Most damaged entries still decode a good part before they end.
+  EXPECT_GT(total, size_t(1000000));
+}
+
+} // namespace
+} // namespace lztest
