@@ -398,11 +398,6 @@ TEST(Lz29DecoderTest, OtherVersionsDecodeNothing)
   }
 }
 
-} // namespace
-} // namespace lztest
-
-namespace lztest {
-namespace {
 
 // Damaged input of every kind decodes without touching memory outside the buffers (the native
 // build runs this under AddressSanitizer) and never writes past the destination size.
