@@ -134,16 +134,16 @@ void NotifyProgress(uint64_t total, uint64_t done, uint64_t, uint64_t)
 
 void ConfirmOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size, bool)
 {
-  if (gReplaceAll) {
+  if (gReplaceAll)
     *reply = kReplyReplace;
-    return;
-  }
-  if (gSkipAll) {
+  else if (gSkipAll)
     *reply = kReplySkip;
-    return;
-  }
-  CurrentUiSink()->AskOverwrite(reply, name, dosTime, size);
-  if (*reply == kReplyCancel)
+  else
+    CurrentUiSink()->AskOverwrite(reply, name, dosTime, size);
+  // A file the user agreed to replace must not keep a read-only or hidden bit that would refuse it.
+  if (*reply == kReplyReplace)
+    SetFileAttributesA(name, 0);
+  else if (*reply == kReplyCancel)
     gRunState = RunState::CancelRequested;
 }
 

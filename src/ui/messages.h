@@ -41,7 +41,8 @@ public:
   // One log line; error lines are counted by the caller.
   virtual void AddLine(const char* text, bool isError) = 0;
   virtual void SetProgress(uint32_t total, uint32_t done) = 0;
-  // Leaves *reply as it is when no prompt can be shown. On 'R' the name buffer holds the new name.
+  // Leaves *reply as it is when no prompt can be shown. On 'R' the name buffer holds the new name;
+  // on 'Y' the caller clears the existing file's attributes.
   virtual void AskOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size) = 0;
   // True for OK (the buffer holds what was typed, maybe nothing), false for Cancel.
   virtual bool AskPassword(const char* fileName, char* password, int size) = 0;

@@ -130,6 +130,51 @@ TEST(ConfirmOverwriteTest, AllFlagsAnswerWithoutAskingAndCancelStopsTheRun)
   EXPECT_EQ(RunState::CancelRequested, gRunState);
 }
 
+// Replacing must not be stopped by the existing file's attributes: every 'Y', from the
+// replace-all flag or from the prompt, clears them; other replies leave the file as it is.
+TEST(ConfirmOverwriteTest, ReplaceClearsTheExistingFilesAttributes)
+{
+  struct Row {
+    bool replaceAll;
+    const char* promptReply;  // nullptr: no prompt expected
+    char reply;
+    bool cleared;
+  };
+  const Row rows[] = {
+      {true, nullptr, 'Y', true},
+      {false, "Y", 'Y', true},
+      {false, "N", 'N', false},
+      {false, "R:other.txt", 'R', false},
+      {false, "C", 'C', false},
+  };
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string path = std::string(folder) + "zef-overwrite-attributes.txt";
+  const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN;
+  for (const Row& row : rows) {
+    ScopedRecordingSink sink;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+    SetFileAttributesA(path.c_str(), kept);
+    ASSERT_EQ(kept, GetFileAttributesA(path.c_str()) & kept);
+
+    gReplaceAll = row.replaceAll;
+    if (row.promptReply)
+      sink->OverwriteReplies = {row.promptReply};
+    char name[1024];
+    lstrcpynA(name, path.c_str(), sizeof(name));
+    char reply = 'N';
+    ConfirmOverwrite(&reply, name, 0, 10, false);
+    EXPECT_EQ(row.reply, reply) << row.promptReply;
+    DWORD attributes = GetFileAttributesA(path.c_str()) & kept;
+    EXPECT_EQ(row.cleared ? 0u : kept, attributes) << (row.promptReply ? row.promptReply : "replace all");
+  }
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(path.c_str());
+}
+
 TEST(RequestPasswordTest, AsksOnceAndReusesTheFirstPassword)
 {
   ScopedRecordingSink sink;
