@@ -94,6 +94,8 @@ void NotifyError(const char*, const char* format, ...)
 
 void LogError(const char* format, ...)
 {
+  if (!format || !*format)
+    return;
   char line[kLineSize];
   va_list args;
   va_start(args, format);

@@ -74,6 +74,31 @@ TEST(NotifyErrorTest, KeepsTheLastErrorValue)
   EXPECT_EQ(1u, sink->Lines.size());
 }
 
+// LogError ignores the run state (the out-of-memory line must appear during a cancel), but an
+// empty format is no line and no error.
+TEST(LogErrorTest, CountsEveryLineButAnEmptyFormat)
+{
+  struct Row {
+    int32_t runState;
+    const char* format;
+    const char* expected;  // nullptr: nothing logged
+  };
+  const Row rows[] = {
+      {RunState::Running, "Not enough memory", "error: Not enough memory\n"},
+      {RunState::CancelRequested, "Not enough memory", "error: Not enough memory\n"},
+      {RunState::Finished, "%s left", "error: 5% left\n"},
+      {RunState::Running, "", nullptr},
+      {RunState::CancelRequested, "", nullptr},
+  };
+  for (const Row& row : rows) {
+    ScopedRecordingSink sink;
+    gRunState = row.runState;
+    LogError(row.format, "5%");
+    EXPECT_EQ(row.expected ? row.expected : "", sink->Joined()) << row.format;
+    EXPECT_EQ(row.expected ? 1 : 0, gLoggedErrors) << row.format;
+  }
+}
+
 TEST(NotifyMessageTest, ShowsTheTextUnchanged)
 {
   ScopedRecordingSink sink;
