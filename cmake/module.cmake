@@ -65,6 +65,15 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${work})
   endforeach()
 
+  # The double-byte character walks once more under the Japanese code page.
+  if(TARGET test_core)
+    add_test(NAME test_core_cp932
+      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=ja_JP.UTF-8
+        ${ZEF_WINE_RUN} $<TARGET_FILE:test_core> --gtest_filter=CodePage932*
+        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_core_cp932.xml
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_core)
+  endif()
+
   # Test hosts: small programs that the end-to-end tests drive (one per source file).
   file(GLOB host_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/*.cpp)
   foreach(src ${host_sources})

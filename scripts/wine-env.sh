@@ -9,7 +9,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
 export HOME="$zef_build/wine/home"
 export TZ=UTC
 export LANG=${ZEF_WINE_LANG:-en_US.UTF-8}
-unset LC_ALL
+# Wine takes its code pages from LC_ALL when it is set; LANG alone does not switch them here.
+if [ -n "${ZEF_WINE_LANG:-}" ]; then { export LC_ALL="$ZEF_WINE_LANG"; } 2>/dev/null; else unset LC_ALL; fi
 mkdir -p "$HOME"
 
 # Creates the prefix once; concurrent callers wait for the first.

@@ -1,6 +1,182 @@
+// <windows.h> first: its OemToAnsi macro must not reach the helper of that name.
+#include <windows.h>
+
+#include <cstring>
+
 #include "core/charset.h"
 
 LeadByteTable gLeadBytes;
 
-// Single-byte code pages need no table; the double-byte walk arrives with the core support.
-void LeadByteTable::Fill() {}
+namespace {
+
+const int kScratchSize = 1024;
+char gOemScratch[kScratchSize];
+const wchar_t gEmptyWide[1] = {0};
+
+const LCID kUserLocale = 0x400;
+const DWORD kNoCaseStringSort = NORM_IGNORECASE | SORT_STRINGSORT;
+
+bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Bytes of the ANSI character at p, never stepping over the terminator.
+int AnsiCharLength(const char* p) { return IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1; }
+
+int BoundedLength(const char* s, int32_t n)
+{
+  int32_t length = 0;
+  while (length < n && s[length])
+    ++length;
+  return length;
+}
+
+}  // namespace
+
+void LeadByteTable::Fill()
+{
+  CPINFO info;
+  Multibyte = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1 ? 1 : 0;
+  for (int c = 0; c < 256; ++c)
+    IsLead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
+}
+
+const char* LeadByteTable::FindChar(const char* s, char c) const
+{
+  for (const char* p = s; *p;) {
+    if (IsLead[static_cast<uint8_t>(*p)]) {
+      p = NextChar(p);
+      continue;
+    }
+    if (*p == c)
+      return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+const char* LeadByteTable::FindLastChar(const char* s, char c) const
+{
+  const char* found = nullptr;
+  for (const char* p = s; *p;) {
+    if (IsLead[static_cast<uint8_t>(*p)]) {
+      p = NextChar(p);
+      continue;
+    }
+    if (*p == c)
+      found = p;
+    ++p;
+  }
+  return found;
+}
+
+void OemToAnsi(const char* source, char* target) { OemToCharA(source, target); }
+
+char* OemToAnsiScratch(const char* source)
+{
+  int length = BoundedLength(source, kScratchSize - 1);
+  OemToCharBuffA(source, gOemScratch, static_cast<DWORD>(length));
+  gOemScratch[length] = 0;
+  return gOemScratch;
+}
+
+uint8_t OemCharUpper(uint8_t c)
+{
+  char oem = static_cast<char>(c);
+  char ansi = 0;
+  OemToCharBuffA(&oem, &ansi, 1);
+  // CharUpperA takes a single character in the low word of its pointer argument.
+  LPSTR upper = CharUpperA(reinterpret_cast<LPSTR>(static_cast<ULONG_PTR>(static_cast<BYTE>(ansi))));
+  char ansiUpper = static_cast<char>(reinterpret_cast<ULONG_PTR>(upper) & 0xFF);
+  char result = 0;
+  CharToOemBuffA(&ansiUpper, &result, 1);
+  return static_cast<uint8_t>(result);
+}
+
+bool WideToAnsi(const wchar_t* wide, char* target, int capacity)
+{
+  if (capacity <= 0)
+    return false;
+  int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  if (needed > 0 && needed <= capacity)
+    return WideCharToMultiByte(CP_ACP, 0, wide, -1, target, capacity, nullptr, nullptr) != 0;
+
+  // Too long: whole characters while they leave room for the terminator.
+  int used = 0;
+  for (const wchar_t* p = wide; *p;) {
+    int units = IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]) ? 2 : 1;
+    char bytes[8];
+    int got = WideCharToMultiByte(CP_ACP, 0, p, units, bytes, sizeof bytes, nullptr, nullptr);
+    if (used + got > capacity - 1)
+      break;
+    std::memcpy(target + used, bytes, static_cast<size_t>(got));
+    used += got;
+    p += units;
+  }
+  target[used] = 0;
+  return false;
+}
+
+bool AnsiToWide(const char* text, wchar_t* target, int capacity)
+{
+  if (capacity <= 0)
+    return false;
+  int needed = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (needed > 0 && needed <= capacity)
+    return MultiByteToWideChar(CP_ACP, 0, text, -1, target, capacity) != 0;
+
+  // Too long: exactly the first capacity characters, no terminator.
+  int filled = 0;
+  for (const char* p = text; *p && filled < capacity;) {
+    int length = AnsiCharLength(p);
+    wchar_t units[4];
+    int got = MultiByteToWideChar(CP_ACP, 0, p, length, units, 4);
+    for (int i = 0; i < got && filled < capacity; ++i)
+      target[filled++] = units[i];
+    p += length;
+  }
+  return false;
+}
+
+const wchar_t* WideOrEmpty(const wchar_t* wide) { return wide ? wide : gEmptyWide; }
+
+bool WideNamesAvailable() { return true; }
+
+uint8_t* WideToLeBytes(const wchar_t* wide, uint8_t* target, size_t n)
+{
+  for (size_t i = 0; i < n; ++i) {
+    uint16_t c = static_cast<uint16_t>(wide[i]);
+    target[2 * i] = static_cast<uint8_t>(c);
+    target[2 * i + 1] = static_cast<uint8_t>(c >> 8);
+    if (c == 0)
+      break;
+  }
+  return target;
+}
+
+wchar_t* LeBytesToWide(const uint8_t* source, wchar_t* target, size_t n)
+{
+  for (size_t i = 0; i < n; ++i) {
+    wchar_t c = static_cast<wchar_t>(source[2 * i] | source[2 * i + 1] << 8);
+    target[i] = c;
+    if (c == 0)
+      break;
+  }
+  return target;
+}
+
+int32_t CompareNoCase(const char* a, const char* b)
+{
+  return CompareStringA(kUserLocale, kNoCaseStringSort, a, -1, b, -1) - 2;
+}
+
+int32_t CompareNoCaseN(const char* a, const char* b, int32_t n)
+{
+  // The system comparison ignores NUL, so each count stops at its own terminator, and texts of
+  // different lengths within n are never equal.
+  int lengthA = BoundedLength(a, n);
+  int lengthB = BoundedLength(b, n);
+  int32_t order = CompareStringA(kUserLocale, kNoCaseStringSort, a, lengthA, b, lengthB) - 2;
+  if (order == 0 && lengthA != lengthB)
+    return lengthA < lengthB ? -1 : 1;
+  return order;
+}

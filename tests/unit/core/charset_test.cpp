@@ -1,0 +1,293 @@
+#include "core/charset.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A double-byte table like code page 932's: 0x81-0x9F and 0xE0-0xFC open a character, and
+// 0x5C ('\') may be its second byte.
+LeadByteTable DoubleByteTable()
+{
+  LeadByteTable table{};
+  table.Multibyte = 1;
+  for (int c = 0x81; c <= 0x9F; ++c)
+    table.IsLead[c] = 1;
+  for (int c = 0xE0; c <= 0xFC; ++c)
+    table.IsLead[c] = 1;
+  return table;
+}
+
+struct WalkRow {
+  const char* text;
+  char wanted;
+  int first;  // offsets, -1 for none
+  int last;
+};
+
+int OffsetOf(const char* found, const char* text) { return found ? static_cast<int>(found - text) : -1; }
+
+void CheckWalks(const LeadByteTable& table)
+{
+  const WalkRow rows[] = {
+      {"a\\b\\c", '\\', 1, 3},
+      {"\x83\x5C", '\\', -1, -1},              // the trail byte is no separator
+      {"dir\\\x83\x5C\\x", '\\', 3, 6},
+      {"\x83\x5C\\\x83\x5C", '\\', 2, 2},
+      {"\x83\x5C.txt", '.', 2, 2},
+      {"ab\x83", '\x83', -1, -1},              // a lead byte never matches, even alone at the end
+      {"\x81\x81\x5C", '\\', 2, 2},            // the second 0x81 is a trail byte, so 0x5C stands alone
+      {"", '\\', -1, -1},
+  };
+  for (const WalkRow& row : rows) {
+    EXPECT_EQ(row.first, OffsetOf(table.FindChar(row.text, row.wanted), row.text)) << row.text;
+    EXPECT_EQ(row.last, OffsetOf(table.FindLastChar(row.text, row.wanted), row.text)) << row.text;
+  }
+}
+
+TEST(LeadByteTableTest, WalksKeepDoubleByteCharactersWhole)
+{
+  CheckWalks(DoubleByteTable());
+}
+
+TEST(LeadByteTableTest, LeadByteBeforeTheTerminatorStepsOnlyOntoIt)
+{
+  LeadByteTable table = DoubleByteTable();
+  const char text[] = {'a', '\x83', 0, '\\', 0};  // a separator hides behind the terminator
+  EXPECT_EQ(text + 1, table.NextChar(text));
+  EXPECT_EQ(text + 2, table.NextChar(text + 1));
+  EXPECT_EQ(nullptr, table.FindChar(text, '\\'));
+  EXPECT_EQ(nullptr, table.FindLastChar(text, '\\'));
+}
+
+TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
+{
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "runs under code page 1252";
+  LeadByteTable table;
+  std::memset(&table, 0xAA, sizeof table);
+  table.Fill();
+  EXPECT_EQ(0, table.Multibyte);
+  for (int c = 0; c < 256; ++c)
+    EXPECT_EQ(0, table.IsLead[c]) << c;
+}
+
+struct CompareRow {
+  const char* a;
+  const char* b;
+  int32_t n;  // -1: the whole strings
+  bool equal;
+};
+
+TEST(CompareNoCaseTest, EqualityIgnoringCase)
+{
+  // "<b" followed by its terminator and stale bytes that would complete "<br>".
+  static const char staleTag[] = {'<', 'b', 0, 'r', '>', 0};
+  static const char staleName[] = {'a', 'b', 0, 'z', 'z', 0};
+  const CompareRow rows[] = {
+      {"Setup.EXE", "setup.exe", -1, true},
+      {"setup.exe", "setup.ex", -1, false},
+      {"", "", -1, true},
+      {"a", "", -1, false},
+      {"<BR>more text", "<br>", 4, true},
+      {"<HtMl><body>", "<html>", 6, true},
+      {"<b", "<br>", 4, false},
+      {staleTag, "<br>", 4, false},
+      {"<br>", staleTag, 4, false},
+      {staleName, "abzz", 4, false},
+      {"ab", "AB", 5, true},        // both end within n: equal with their terminators
+      {"abc", "abd", 2, true},
+      {"abc", "abd", 3, false},
+      {"~sfx12", "~SFX", 4, true},
+      {"x", "y", 0, true},
+  };
+  for (const CompareRow& row : rows) {
+    int32_t result = row.n < 0 ? CompareNoCase(row.a, row.b) : CompareNoCaseN(row.a, row.b, row.n);
+    EXPECT_EQ(row.equal, result == 0) << '"' << row.a << "\" vs \"" << row.b << "\" n=" << row.n << " gave " << result;
+  }
+}
+
+TEST(CompareNoCaseTest, OrderFollowsTheSortAndLength)
+{
+  EXPECT_EQ(-1, CompareNoCase("abc", "ABD"));
+  EXPECT_EQ(1, CompareNoCase("b", "A"));
+  EXPECT_EQ(-1, CompareNoCaseN("<b", "<br>", 4));
+  EXPECT_EQ(1, CompareNoCaseN("<br>", "<b", 4));
+}
+
+struct AnsiToWideRow {
+  const char* text;
+  int capacity;
+  bool ok;
+  const wchar_t* expected;  // the characters written (the terminator is checked when ok)
+};
+
+TEST(CharsetConversionTest, AnsiToWideTruncatesToCapacityWithoutTerminator)
+{
+  const AnsiToWideRow rows[] = {
+      {"abc", 4, true, L"abc"},
+      {"abc", 3, false, L"abc"},
+      {"abcdef", 2, false, L"ab"},
+      {"", 1, true, L""},
+      {"x", 1, false, L"x"},
+      {"\xE9t\xE9", 4, true, L"\x00E9t\x00E9"},
+  };
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "rows written for code page 1252";
+  for (const AnsiToWideRow& row : rows) {
+    wchar_t target[16];
+    for (wchar_t& c : target)
+      c = L'#';
+    EXPECT_EQ(row.ok, AnsiToWide(row.text, target, row.capacity)) << row.text;
+    size_t written = std::wcslen(row.expected) + (row.ok ? 1 : 0);
+    EXPECT_EQ(0, std::wmemcmp(row.expected, target, written)) << row.text;
+    EXPECT_EQ(L'#', target[written]) << row.text << ": wrote past the characters it keeps";
+    EXPECT_EQ(L'#', target[row.capacity]) << row.text << ": wrote past the capacity";
+  }
+}
+
+TEST(CharsetConversionTest, KeyDerivationTakesTheLeadingCharactersOfALongPassword)
+{
+  std::string password(200, 'p');
+  password[126] = 'Q';
+  password[127] = 'R';
+  wchar_t wide[128];
+  EXPECT_FALSE(AnsiToWide(password.c_str(), wide, 127));
+  wide[127] = 0;
+  EXPECT_EQ(127u, std::wcslen(wide));
+  EXPECT_EQ(L'Q', wide[126]);
+}
+
+struct WideToAnsiRow {
+  const wchar_t* wide;
+  int capacity;
+  bool ok;
+  const char* expected;
+};
+
+TEST(CharsetConversionTest, WideToAnsiAlwaysTerminatesWithinCapacity)
+{
+  const WideToAnsiRow rows[] = {
+      {L"abc", 4, true, "abc"},
+      {L"abc", 3, false, "ab"},
+      {L"abc", 1, false, ""},
+      {L"", 1, true, ""},
+      {L"\x00E9", 2, true, "\xE9"},
+  };
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "rows written for code page 1252";
+  for (const WideToAnsiRow& row : rows) {
+    char target[16];
+    std::memset(target, '#', sizeof target);
+    EXPECT_EQ(row.ok, WideToAnsi(row.wide, target, row.capacity)) << row.expected;
+    EXPECT_STREQ(row.expected, target);
+    EXPECT_EQ('#', target[row.capacity]) << row.expected << ": wrote past the capacity";
+  }
+
+  char name[1024 + 1];
+  name[1024] = '#';
+  std::wstring longName(1500, L'n');
+  EXPECT_FALSE(WideToAnsi(longName.c_str(), name, 1024));
+  EXPECT_EQ(1023u, std::strlen(name));
+  EXPECT_EQ('#', name[1024]);
+}
+
+TEST(CharsetConversionTest, LittleEndianByteForm)
+{
+  uint8_t bytes[8];
+  std::memset(bytes, 0xEE, sizeof bytes);
+  WideToLeBytes(L"Ab", bytes, 100);
+  const uint8_t whole[] = {0x41, 0x00, 0x62, 0x00, 0x00, 0x00, 0xEE};
+  EXPECT_EQ(0, std::memcmp(whole, bytes, sizeof whole));
+
+  std::memset(bytes, 0xEE, sizeof bytes);
+  const wchar_t high[] = {0xFEFF, 0x1234, 0};
+  WideToLeBytes(high, bytes, 1);
+  const uint8_t limited[] = {0xFF, 0xFE, 0xEE};
+  EXPECT_EQ(0, std::memcmp(limited, bytes, sizeof limited));
+
+  const uint8_t stored[] = {0x41, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0x42, 0x00};
+  wchar_t wide[5] = {L'#', L'#', L'#', L'#', L'#'};
+  LeBytesToWide(stored, wide, 4);
+  EXPECT_EQ(L'A', wide[0]);
+  EXPECT_EQ(static_cast<wchar_t>(0xFEFF), wide[1]);
+  EXPECT_EQ(0, wide[2]);
+  EXPECT_EQ(L'#', wide[3]) << "the copy ends after the zero character";
+
+  wchar_t cut[3] = {L'#', L'#', L'#'};
+  LeBytesToWide(stored, cut, 2);
+  EXPECT_EQ(L'#', cut[2]);
+}
+
+TEST(CharsetConversionTest, OemCodePage)
+{
+  if (GetOEMCP() != 437 || GetACP() != 1252)
+    GTEST_SKIP() << "runs under OEM 437 and ANSI 1252";
+  EXPECT_EQ('A', OemCharUpper('a'));
+  EXPECT_EQ('7', OemCharUpper('7'));
+  EXPECT_EQ(0x9A, OemCharUpper(0x81));  // u with diaeresis in OEM 437
+
+  char name[] = "\x81" "ber\\\x87";
+  OemToAnsi(name, name);
+  EXPECT_STREQ("\xFC" "ber\\\xE7", name);
+
+  std::string longName(1500, '\x81');
+  const char* converted = OemToAnsiScratch(longName.c_str());
+  EXPECT_EQ(1023u, std::strlen(converted));
+  EXPECT_EQ('\xFC', converted[1022]);
+}
+
+TEST(CharsetConversionTest, WideOrEmpty)
+{
+  const wchar_t* text = L"x";
+  EXPECT_EQ(text, WideOrEmpty(text));
+  EXPECT_STREQ(L"", WideOrEmpty(nullptr));
+}
+
+// Run again under the Japanese code page (a test entry of its own sets it).
+class CodePage932Test : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    if (GetACP() != 932)
+      GTEST_SKIP() << "runs under code page 932";
+  }
+};
+
+TEST_F(CodePage932Test, FillReadsTheDoubleByteTable)
+{
+  LeadByteTable table{};
+  table.Fill();
+  EXPECT_EQ(1, table.Multibyte);
+  for (int c : {0x81, 0x83, 0x9F, 0xE0, 0xFC})
+    EXPECT_EQ(1, table.IsLead[c]) << c;
+  for (int c : {0x00, 0x41, 0x5C, 0x80, 0xA1, 0xDF, 0xFD})
+    EXPECT_EQ(0, table.IsLead[c]) << c;
+  CheckWalks(table);
+}
+
+TEST_F(CodePage932Test, ConversionsCountWholeCharacters)
+{
+  // 0x83 0x5C is KATAKANA LETTER SO, U+30BD.
+  wchar_t wide[4] = {L'#', L'#', L'#', L'#'};
+  EXPECT_FALSE(AnsiToWide("\x83\x5C" "ab", wide, 2));
+  EXPECT_EQ(static_cast<wchar_t>(0x30BD), wide[0]);
+  EXPECT_EQ(L'a', wide[1]);
+  EXPECT_EQ(L'#', wide[2]);
+
+  const wchar_t so[] = {L'a', 0x30BD, 0};
+  char ansi[8];
+  std::memset(ansi, '#', sizeof ansi);
+  EXPECT_FALSE(WideToAnsi(so, ansi, 3));
+  EXPECT_STREQ("a", ansi) << "the double-byte character is not split";
+  EXPECT_TRUE(WideToAnsi(so, ansi, 4));
+  EXPECT_STREQ("a\x83\x5C", ansi);
+
+  EXPECT_EQ(0, CompareNoCase("\x83\x5C" "A", "\x83\x5C" "a"));
+  EXPECT_NE(0, CompareNoCaseN("\x83\x5C", "\x83\x5C" "x", 3));
+}
+
+}  // namespace
