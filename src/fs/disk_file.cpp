@@ -1,4 +1,4 @@
 #include "fs/disk_file.h"
 
 // No file is listed yet.
-void DiskFile::CleanUpAll() {}
+bool DiskFile::CleanUpAll() { return true; }

@@ -1,9 +1,101 @@
-// A file over a system handle, and the list of the files open in the process.
+// The one object over an open file: the archive, every output file, alternate streams and the
+// module file. Every open file is listed in gOpenFiles so that a fatal end can close them all and
+// delete what the run created.
 #pragma once
+#include <cstdint>
+
+struct LocalTimeRecord;
+
+// Seek methods, as the system numbers them.
+enum SeekMethod : int {
+  kSeekFromStart = 0,
+  kSeekFromCurrent = 1,
+  kSeekFromEnd = 2,
+};
 
 class DiskFile {
 public:
-  virtual ~DiskFile() = default;
+  DiskFile();
+  virtual ~DiskFile();
+
+  bool OpenExisting(const char* name, const wchar_t* wideName, bool shareWrite, bool forUpdate);
+  bool OpenWithMessage(const char* name, const wchar_t* wideName);
+  bool CreateOrTruncate(const char* name, const wchar_t* wideName);
+  bool CreateWithMessage(const char* name, const wchar_t* wideName);
+  bool Close();
+  bool CloseAndDelete();
+
+  void Write(const void* buffer, int32_t count);
+  int32_t Read(void* buffer, int32_t count);
+  int32_t ReadOnce(void* buffer, int32_t count);
+  uint8_t ReadByte();
+
+  void Seek(int64_t offset, int method);
+  bool SeekQuiet(int64_t offset, int method);
+  int64_t CurrentPosition();
+  int64_t Length();
+  void ReserveSize(int64_t size);
+  bool TruncateHere();
+  bool IsDeviceOrPipe();
+
+  void ApplyTimesToHandle(const LocalTimeRecord* modified, const LocalTimeRecord* created,
+                          const LocalTimeRecord* accessed);
+  void ApplyTimes(const LocalTimeRecord* modified, const LocalTimeRecord* created,
+                  const LocalTimeRecord* accessed);
+  bool ApplyAttributesByName(uint32_t attributes);
+
+  void AddToOpenList(void* handle);
+
   // Closes every listed file with reports off and deletes the ones the run created (fatal end).
-  static void CleanUpAll();
+  // True when every listed file was closed.
+  static bool CleanUpAll();
+
+  // The system handle (HANDLE); kInvalidHandle while no file is open.
+  void* Handle;
+  bool CreatedHere;
+  bool MayDelete;
+  bool ReportErrors;
+  bool OpenShared;
+  char Name[1024];
+  wchar_t WideName[1024];
+  uint32_t CloseCount;
+
+  DiskFile(const DiskFile&) = delete;
+  DiskFile& operator=(const DiskFile&) = delete;
 };
+
+// INVALID_HANDLE_VALUE without <windows.h>, so that the stream code built for other hosts can
+// include this header.
+inline void* const kInvalidHandle = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+
+constexpr int kOpenFileSlots = 256;
+extern DiskFile* gOpenFiles[kOpenFileSlots];
+extern int32_t gCleanupDepth;
+
+// Puts a file's position back when the scope ends, unless the file was closed in between.
+class FilePositionGuard {
+public:
+  explicit FilePositionGuard(DiskFile* file);
+  ~FilePositionGuard();
+
+  DiskFile* File;
+  int64_t Position;
+  uint32_t CloseCount;
+
+  FilePositionGuard(const FilePositionGuard&) = delete;
+  FilePositionGuard& operator=(const FilePositionGuard&) = delete;
+};
+
+// The platform the system reports, asked once per process. Tests may preset it to exercise the
+// other family's branch.
+struct OsVersionCache {
+  int32_t PlatformId = -1;
+  uint32_t MajorVersion = 0;
+};
+extern OsVersionCache gOsVersionCache;
+
+// The major version on the NT platform, 0 on any other: non-zero allows the wide system calls.
+uint32_t QueryNtVersion();
+
+// The name-pair rule: the wide call is taken on the NT family for a given, non-empty wide name.
+bool UseWideName(const wchar_t* wideName);
