@@ -1,4 +1,12 @@
-// The reflected CRC-32 (polynomial 0xEDB88320), table built at run time.
+// The reflected CRC-32 (polynomial 0xEDB88320) of ISO-HDLC, table built at run time.
+// There is no inversion inside: the standard CRC of a string is
+// Crc32Update(0xFFFFFFFF, data, length) ^ 0xFFFFFFFF, and a CRC over several pieces passes the
+// uncomplemented register of one piece as the start of the next.
 #pragma once
+#include <cstdint>
+
+// Zero until built; entry 1 is non-zero once built.
+extern uint32_t gCrcTable[256];
 
 void Crc32BuildTable();
+uint32_t Crc32Update(uint32_t crc, const void* data, uint32_t length);
