@@ -5,7 +5,8 @@
 find_package(GTest REQUIRED)
 
 set(ZEF_NATIVE_CORE
-  ${PROJECT_SOURCE_DIR}/src/core/memory.cpp)
+  ${PROJECT_SOURCE_DIR}/src/core/memory.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/string_list.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
@@ -17,7 +18,7 @@ target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS)
+set(ZEF_NATIVE_TEST_GROUPS native_core)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
