@@ -89,7 +89,7 @@ class Archive:
     def __init__(self, *, solid=False, new_volume_naming=False, password=None,
                  encrypted_headers=False, header_salt=DEFAULT_HEADER_SALT,
                  data_salt=DEFAULT_DATA_SALT, main_flags=0, reserved16=0, reserved32=0,
-                 main_check=None, embedded_comment=None):
+                 main_check=None):
         """password: used for encrypted headers and for entries made with encrypt=True.
         header_salt: the salt in front of every encrypted header (one derivation for all), or
         a callable(index) giving the salt of the index-th encrypted header of a volume.
@@ -106,7 +106,7 @@ class Archive:
         self.main_flags = flags
         self.reserved = (reserved16, reserved32)
         self.main_check = main_check
-        self.embedded = b.comment_block(embedded_comment) if embedded_comment else b''
+        self.embedded = b''
         self.password = password
         self.header_salt = header_salt
         self.data_salt = data_salt
@@ -127,7 +127,8 @@ class Archive:
         with code 2 only. packed: the compressed bytes of data (method 0x33 and version 29 by
         default; the caller's encoder made them). encrypt: the packed bytes are encrypted with
         the archive's password (or `password`) and `salt` (None: derived without a salt).
-        split: packed byte counts of the leading parts of an entry that spans volumes.
+        split: packed byte counts of the leading parts of an entry that spans volumes;
+        part_crcs: the DataCrc values of those leading parts (None: the CRC of the part).
         Further keyword arguments go to `blocks.entry_header` (check, header_size, trailing,
         packed_size, unpacked_size, data_crc, high_sizes, name_length, ...).
         """
@@ -144,25 +145,10 @@ class Archive:
                 name_field = narrow
         if solid:
             flags |= b.SOLID
-        stored = packed is None
-        body = data if stored else packed
-        if method is None:
-            method = b.METHOD_STORED if stored else 0x33
-        if version is None:
-            version = 29 if (encrypt or not stored) else 20
-        if encrypt:
-            password = password or self.password
-            if salt is _DEFAULT:
-                salt = self.data_salt
-            body = encrypt_data(password, salt, body)
-            flags |= b.ENCRYPTED
-        else:
-            salt = None if salt is _DEFAULT else salt
-        fields.setdefault('data_crc', b.crc32(data))
-        fields.setdefault('unpacked_size', len(data))
+        body, flags, fields = self._payload(data, packed, method, version, encrypt, password,
+                                            salt, flags, fields)
         return self._data_block(b.ENTRY, name_field, body, split, flags=flags,
                                 dos_time=to_dos_time(mtime), attributes=attrs, host=host,
-                                version=version, method=method, salt=salt,
                                 times=_times_field(times), **fields)
 
     def folder(self, name, *, mtime=DEFAULT_MTIME, attrs=0x10, flags=0, **kw):
@@ -174,7 +160,20 @@ class Archive:
     def service(self, name, data=b'', *, own_data=b'', sub_flags=0, packed=None, method=None,
                 version=None, encrypt=False, password=None, salt=_DEFAULT, flags=0, times=None,
                 split=None, mtime=0, **fields):
-        """A service block named `name` (ASCII) with its data stored (or `packed`)."""
+        """A service block named `name` (ASCII) with its data stored (or `packed`).
+
+        The payload arguments are those of `file`; sub_flags fill the Attributes field.
+        """
+        body, flags, fields = self._payload(data, packed, method, version, encrypt, password,
+                                            salt, flags, fields)
+        name_bytes = name if isinstance(name, bytes) else name.encode('ascii')
+        return self._data_block(b.SERVICE, name_bytes, body, split, flags=flags,
+                                attributes=sub_flags, own_data=own_data,
+                                times=_times_field(times), dos_time=to_dos_time(mtime),
+                                **fields)
+
+    def _payload(self, data, packed, method, version, encrypt, password, salt, flags, fields):
+        """The data area and the header fields that follow from how the data is stored."""
         stored = packed is None
         body = data if stored else packed
         if method is None:
@@ -183,19 +182,18 @@ class Archive:
             version = 29 if (encrypt or not stored) else 20
         if encrypt:
             password = password or self.password
+            if not password:
+                raise ValueError('encrypted data needs a password')
             if salt is _DEFAULT:
                 salt = self.data_salt
             body = encrypt_data(password, salt, body)
             flags |= b.ENCRYPTED
-        else:
-            salt = None if salt is _DEFAULT else salt
+        elif salt is _DEFAULT:
+            salt = None
+        fields = dict(fields, method=method, version=version, salt=salt)
         fields.setdefault('data_crc', b.crc32(data))
         fields.setdefault('unpacked_size', len(data))
-        name_bytes = name if isinstance(name, bytes) else name.encode('ascii')
-        return self._data_block(b.SERVICE, name_bytes, body, split, flags=flags,
-                                attributes=sub_flags, own_data=own_data, version=version,
-                                method=method, salt=salt, times=_times_field(times),
-                                dos_time=to_dos_time(mtime), **fields)
+        return body, flags, fields
 
     def comment(self, text, *, wide=False, in_place=False, embedded=False, **kw):
         """The archive comment as a "CMT" service block.
@@ -321,7 +319,7 @@ class Archive:
             header = header[:-7] + bytes(7)
         return salt + header + block.data
 
-    def _data_block(self, block_type, name_field, body, split, **fields):
+    def _data_block(self, block_type, name_field, body, split, part_crcs=None, **fields):
         """Appends an entry or service block; with split, one part per volume."""
         if not split:
             fields.setdefault('packed_size', len(body))
@@ -344,7 +342,10 @@ class Archive:
                 self.volume_break()
             if not last:
                 flags |= b.CONTINUES_IN_NEXT
-            crc = whole_crc if last or fields.get('version', 20) < 20 else b.crc32(part)
+            crc = whole_crc
+            if not last and fields.get('version', 20) >= 20:
+                given = part_crcs[k] if part_crcs else None
+                crc = b.crc32(part) if given is None else given
             header = b.entry_header(name_field, block_type=block_type, packed_size=len(part),
                                     flags=flags, data_crc=crc, **fields)
             self._items.append(_Block(header, part))
@@ -359,11 +360,11 @@ def encrypt_data(password, salt, data):
     """Packed data of an encrypted entry: padded to 16 bytes and encrypted with its own chain."""
     from . import crypto
     key, iv = derive(password, salt)
-    return crypto.encrypt(key, iv, pad16(data))
+    return crypto.aes_cbc_encrypt(key, iv, pad16(data))
 
 
 def encrypt_header(password, salt, header):
     """An encrypted header: padded with filler bytes to 16 and encrypted, chain started afresh."""
     from . import crypto
     key, iv = derive(password, salt)
-    return crypto.encrypt(key, iv, pad16(header, PADDING_BYTE))
+    return crypto.aes_cbc_encrypt(key, iv, pad16(header, PADDING_BYTE))

@@ -41,7 +41,7 @@ def translation_block(translations=(), lines=()):
 def junk(length, seed=1):
     """Filler bytes for ahead of an archive that hold no signature and no translation marker."""
     rng = random.Random(seed)
-    data = bytearray(rng.getrandbits(8) for _ in range(length))
+    data = bytearray(rng.randbytes(length))
     for pattern in (SIGNATURE[:6], MARKER):
         at = data.find(pattern)
         while at >= 0:
