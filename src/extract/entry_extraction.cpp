@@ -5,6 +5,7 @@
 #include "archive/archive_reader.h"
 #include "core/charset.h"
 #include "core/error_reporter.h"
+#include "core/string_list.h"
 #include "core/memory.h"
 #include "decode/extract_stream.h"
 #include "decode/lz29_decoder.h"
@@ -18,9 +19,8 @@
 
 namespace {
 
-constexpr int kNameSize = 1024;
+constexpr int kPathSize = 1024;
 constexpr int kCopyBufferSize = 65536;
-constexpr uint8_t kMethodStored = 0x30;
 constexpr uint8_t kDecoderVersion = 29;
 
 enum : unsigned {
@@ -79,13 +79,13 @@ bool ResolvesToDestinationOrAbove(const Char* name)
 void AppendAnsi(char* target, const char* text)
 {
   int used = lstrlenA(target);
-  lstrcpynA(target + used, text, kNameSize - used);
+  lstrcpynA(target + used, text, kPathSize - used);
 }
 
 void AppendWide(wchar_t* target, const wchar_t* text)
 {
   int used = lstrlenW(target);
-  lstrcpynW(target + used, text, kNameSize - used);
+  lstrcpynW(target + used, text, kPathSize - used);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       StopMarkSeen = false;
       // The loop reads the header that the switch found once more.
-      reader.Seek(reader.BlockStart, FILE_BEGIN);
+      reader.Seek(reader.BlockStart, kSeekFromStart);
       return true;
     default:
       break;
@@ -170,9 +170,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     return false;
 
   OemToAnsi(entry.Name, entry.Name);
-  char name[kNameSize];
-  lstrcpynA(name, entry.Name, kNameSize);
-  wchar_t wideName[kNameSize];
+  char name[kPathSize];
+  lstrcpynA(name, entry.Name, kPathSize);
+  wchar_t wideName[kPathSize];
   wideName[0] = 0;
 
   bool exact = false;
@@ -183,9 +183,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
   bool hasWide = (entry.Flags & EntryFlags::HasWideName) != 0;
   if (hasWide) {
     StripUnsafePathPrefixW(entry.WideName, wideName);
-    char ansi[kNameSize];
-    if (WideToAnsiExact(wideName, ansi, kNameSize) && IsAcceptableName(ansi))
-      lstrcpynA(name, ansi, kNameSize);
+    char ansi[kPathSize];
+    if (WideToAnsiExact(wideName, ansi, kPathSize) && IsAcceptableName(ansi))
+      lstrcpynA(name, ansi, kPathSize);
   }
   StripUnsafePathPrefix(name, name);
 
@@ -197,7 +197,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
   reader.MapHostAttributes();
   Stream.ContinuesInNextVolume = (entry.Flags & EntryFlags::ContinuesInNext) != 0;
   Stream.NextVolumeMissing = false;
-  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(entry.FullPackedSize), FILE_BEGIN);
+  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(entry.FullPackedSize), kSeekFromStart);
 
   bool extract = false;
   bool solidSkip = false;
@@ -213,13 +213,13 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       return false;
     }
 
-    lstrcpynA(OutputPath, selection.OutputFolder, kNameSize);
+    lstrcpynA(OutputPath, selection.OutputFolder, kPathSize);
     AppendAnsi(OutputPath, name);
     WideOutputPath[0] = 0;
     if (hasWide) {
       if (selection.WideOutputFolder[0] != 0)
-        lstrcpynW(WideOutputPath, selection.WideOutputFolder, kNameSize);
-      else if (!AnsiToWide(selection.OutputFolder, WideOutputPath, kNameSize))
+        lstrcpynW(WideOutputPath, selection.WideOutputFolder, kPathSize);
+      else if (!AnsiToWide(selection.OutputFolder, WideOutputPath, kPathSize))
         WideOutputPath[0] = 0;
       AppendWide(WideOutputPath, wideName);
     }
@@ -350,7 +350,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
           Decoder->DecodeFile(entry.Version, (entry.Flags & EntryFlags::Solid) != 0);
         }
       }
-      if (reader.Handle != INVALID_HANDLE_VALUE)
+      if (reader.Handle != kInvalidHandle)
         reader.SeekToNextBlock();
 
       if (!solidSkip) {
@@ -373,7 +373,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
 
   if (selected)
     ++MasksMatched;
-  if (Stream.NextVolumeMissing || reader.Handle == INVALID_HANDLE_VALUE)
+  if (Stream.NextVolumeMissing || reader.Handle == kInvalidHandle)
     return false;
   if (!extract)
     reader.SeekToNextBlock();

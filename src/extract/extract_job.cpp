@@ -6,6 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "core/error_reporter.h"
+#include "core/string_list.h"
 #include "core/memory.h"
 #include "decode/lz29_decoder.h"
 #include "extract/extract_options.h"
@@ -64,7 +65,7 @@ void ExtractJob::ProcessArchive(FileSelection& selection)
     return;
   }
   // A failed check of an encrypted header closes the archive during recognition.
-  if (reader.Handle == INVALID_HANDLE_VALUE)
+  if (reader.Handle == kInvalidHandle)
     return;
 
   BeginArchive(selection, reader);

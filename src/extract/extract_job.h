@@ -7,7 +7,7 @@
 
 class ArchiveReader;
 class Lz29Decoder;
-struct FileSelection;
+class FileSelection;
 
 class ExtractJob {
 public:

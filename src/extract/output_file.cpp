@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kNameSize = 1024;
+constexpr int kPathSize = 1024;
 
 bool SystemExists(const char* name, const wchar_t* wideName) { return PathExists(name, wideName); }
 
@@ -28,7 +28,7 @@ bool SystemMove(const char* from, const char* to) { return MoveFileA(from, to) !
 bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
 {
   int leafLength = lstrlenA(leaf);
-  if (folderLength + leafLength >= kNameSize)
+  if (folderLength + leafLength >= kPathSize)
     return false;
   CopyMemory(out, path, folderLength);
   CopyMemory(out + folderLength, leaf, leafLength + 1);
@@ -53,7 +53,7 @@ bool FixShortNameCollision(const char* name, const wchar_t* wideName)
     return false;
 
   int folderLength = static_cast<int>(wantedPart - name);
-  char tempName[kNameSize];
+  char tempName[kPathSize];
   bool haveTemp = false;
   for (int n = 0; n < 10000 && !haveTemp; n += 123) {
     char leaf[32];
@@ -65,7 +65,7 @@ bool FixShortNameCollision(const char* name, const wchar_t* wideName)
   if (!haveTemp)
     return false;
 
-  char longName[kNameSize];
+  char longName[kPathSize];
   if (!JoinFolder(longName, name, folderLength, existingPart))
     return false;
   if (!fs.Move(longName, tempName))
@@ -85,7 +85,7 @@ bool FixShortNameCollision(const char* name, const wchar_t* wideName)
 }
 
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      int32_t mode, bool* declined, uint64_t size, uint32_t dosTime)
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime)
 {
   if (declined)
     *declined = false;
@@ -105,8 +105,8 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
       return false;
     }
 
-    char asked[kNameSize];
-    lstrcpynA(asked, name, kNameSize);
+    char asked[kPathSize];
+    lstrcpynA(asked, name, kPathSize);
     // A prompt that cannot be shown leaves the reply alone: it then keeps the existing file
     // instead of asking for ever.
     char reply = kReplySkip;
@@ -121,16 +121,16 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
     if (reply == kReplyCancel)
       gErrorReporter.Quit(ExitStatus::Cancelled);
     if (reply == kReplyRename) {
-      char renamed[kNameSize];
+      char renamed[kPathSize];
       if (FindNamePart(asked) == asked) {
         // A bare name keeps the entry's folder.
         int folderLength = static_cast<int>(FindNamePart(name) - name);
         lstrcpynA(renamed, name, folderLength + 1);
-        lstrcpynA(renamed + folderLength, asked, kNameSize - folderLength);
+        lstrcpynA(renamed + folderLength, asked, kPathSize - folderLength);
       } else {
-        lstrcpynA(renamed, asked, kNameSize);
+        lstrcpynA(renamed, asked, kPathSize);
       }
-      lstrcpynA(name, renamed, kNameSize);
+      lstrcpynA(name, renamed, kPathSize);
       if (wideName)
         wideName[0] = 0;
     }

@@ -4,13 +4,14 @@
 #include <cstdint>
 
 class DiskFile;
-struct ExtractOptions;
+class ExtractOptions;
+enum class OverwriteMode : int32_t;
 struct ScanEntry;
 
 // With a file: true when it was created and is open. Without one (a folder entry blocked by a
 // file): true when the blocking file was deleted. *declined is true when the user kept the file.
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      int32_t mode, bool* declined, uint64_t size, uint32_t dosTime);
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime);
 
 // True when the wanted name was only the 8.3 alias of another file, which now has another alias.
 bool FixShortNameCollision(const char* name, const wchar_t* wideName);

@@ -1,6 +1,7 @@
 #include "shell/start_dialog.h"
 
 #include "core/error_reporter.h"
+#include "core/string_list.h"
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"
 #include "shell/sfx_main.h"

@@ -18,6 +18,7 @@
 
 #include "core/charset.h"
 #include "core/error_reporter.h"
+#include "core/string_list.h"
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"
 #include "ui/messages.h"
