@@ -1,0 +1,136 @@
+#include "fs/folders.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/charset.h"
+#include "fs/disk_file.h"
+#include "fs/local_time.h"
+
+namespace {
+
+bool Counts(const LocalTimeRecord* time)
+{
+  return time != nullptr && time->Year != 0;
+}
+
+// A time that counts and converts, or null: a damaged record leaves that time as it is.
+const FILETIME* ConvertTime(const LocalTimeRecord* time, FILETIME* out)
+{
+  return Counts(time) && time->StoreFileTime(out) ? out : nullptr;
+}
+
+}  // namespace
+
+FolderCreateResult CreateFolder(const char* name, const wchar_t* wideName, uint32_t attributes)
+{
+  BOOL ok = UseWideName(wideName) ? CreateDirectoryW(wideName, nullptr) : CreateDirectoryA(name, nullptr);
+  if (ok) {
+    WriteAttributes(name, wideName, attributes);
+    return FolderCreateResult::Created;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    return FolderCreateResult::BadPath;
+  return FolderCreateResult::Failed;
+}
+
+void CreateFolderChain(const char* path, const wchar_t* widePath, bool skipLast)
+{
+  const bool wideWalk = widePath != nullptr && widePath[0] != 0;
+  char ansiPrefix[1024];
+  wchar_t widePrefix[1024];
+  size_t ansiOffset = 0;
+  bool ansiEnded = false;
+  // Both forms advance one character per step, so that the ANSI text before the current position
+  // names the same folder as the first i wide units.
+  for (size_t i = 0;; ++i) {
+    ansiEnded = ansiEnded || ansiOffset >= sizeof ansiPrefix || path[ansiOffset] == 0;
+    if (wideWalk ? (i >= 1024 || widePath[i] == 0) : ansiEnded)
+      break;
+    bool atBackslash = wideWalk ? widePath[i] == L'\\' : path[ansiOffset] == '\\';
+    if (atBackslash) {
+      if (wideWalk) {
+        std::memcpy(widePrefix, widePath, i * sizeof(wchar_t));
+        widePrefix[i] = 0;
+      }
+      if (!ansiEnded) {
+        std::memcpy(ansiPrefix, path, ansiOffset);
+        ansiPrefix[ansiOffset] = 0;
+      } else if (!WideToAnsi(widePrefix, ansiPrefix, sizeof ansiPrefix)) {
+        ansiPrefix[0] = 0;
+      }
+      CreateFolder(ansiPrefix, wideWalk ? widePrefix : nullptr, 0);
+    }
+    if (!ansiEnded)
+      ansiOffset = static_cast<size_t>(
+          (gLeadBytes.Multibyte ? gLeadBytes.NextChar(path + ansiOffset) : path + ansiOffset + 1) - path);
+  }
+  if (!skipLast)
+    CreateFolder(path, widePath, 0);
+}
+
+void SetFolderTimes(const char* name, const LocalTimeRecord* modified, const LocalTimeRecord* created,
+                    const LocalTimeRecord* accessed)
+{
+  if (QueryNtVersion() == 0)
+    return;
+  uint32_t attributes = ReadAttributes(name, nullptr);
+  bool cleared = attributes != kInvalidAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (cleared)
+    WriteAttributes(name, nullptr, 0);
+  HANDLE folder = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    FILETIME m, c, a;
+    SetFileTime(folder, ConvertTime(created, &c), ConvertTime(accessed, &a), ConvertTime(modified, &m));
+    CloseHandle(folder);
+  }
+  if (cleared)
+    WriteAttributes(name, nullptr, attributes);
+}
+
+bool PathExists(const char* name, const wchar_t* wideName)
+{
+  return ReadAttributes(name, wideName) != kInvalidAttributes;
+}
+
+bool IsFolderAttributes(uint32_t attributes)
+{
+  return attributes != kInvalidAttributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool ClearAttributes(const char* name, const wchar_t* wideName)
+{
+  return WriteAttributes(name, wideName, 0);
+}
+
+uint32_t ReadAttributes(const char* name, const wchar_t* wideName)
+{
+  return UseWideName(wideName) ? GetFileAttributesW(wideName) : GetFileAttributesA(name);
+}
+
+bool WriteAttributes(const char* name, const wchar_t* wideName, uint32_t attributes)
+{
+  return (UseWideName(wideName) ? SetFileAttributesW(wideName, attributes) : SetFileAttributesA(name, attributes)) != 0;
+}
+
+void ExpandFullPath(const char* source, char* destination)
+{
+  char full[1024];
+  char* namePart = nullptr;
+  DWORD length = GetFullPathNameA(source, sizeof full, full, &namePart);
+  if (length != 0 && length < sizeof full) {
+    std::memcpy(destination, full, length + 1);
+  } else if (destination != source) {
+    size_t n = strnlen(source, sizeof full - 1);
+    std::memmove(destination, source, n);
+    destination[n] = 0;
+  }
+}
+
+bool DeleteByName(const char* name, const wchar_t* wideName)
+{
+  return (UseWideName(wideName) ? DeleteFileW(wideName) : DeleteFileA(name)) != 0;
+}

@@ -1,0 +1,462 @@
+#include "fs/disk_file.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error_reporter.h"
+#include "core/memory.h"
+#include "fs/local_time.h"
+#include "scratch.h"
+#include "support/recording_sink.h"
+
+namespace {
+
+using DiskFileTest = ScratchFolderTest;
+
+int ListedSlot(const DiskFile* file)
+{
+  for (int i = 0; i < kOpenFileSlots; ++i) {
+    if (gOpenFiles[i] == file)
+      return i;
+  }
+  return -1;
+}
+
+int gPromptCalls = 0;
+bool AnswerCancel(const char*, const char*)
+{
+  ++gPromptCalls;
+  return false;
+}
+
+class PromptScope {
+public:
+  explicit PromptScope(WriteRetryPrompt prompt) : saved_(gWriteRetryPrompt)
+  {
+    gWriteRetryPrompt = prompt;
+    gPromptCalls = 0;
+  }
+  ~PromptScope() { gWriteRetryPrompt = saved_; }
+
+private:
+  WriteRetryPrompt saved_;
+};
+
+TEST_F(DiskFileTest, OpenCreateCloseAndTheOpenList)
+{
+  DiskFile file;
+  EXPECT_EQ(kInvalidHandle, file.Handle);
+  EXPECT_FALSE(file.CreatedHere);
+  EXPECT_TRUE(file.MayDelete);
+  EXPECT_TRUE(file.ReportErrors);
+  EXPECT_FALSE(file.OpenShared);
+  EXPECT_EQ(0u, file.CloseCount);
+
+  ASSERT_TRUE(file.CreateOrTruncate("out.bin", nullptr));
+  EXPECT_TRUE(file.CreatedHere);
+  EXPECT_STREQ("out.bin", file.Name);
+  EXPECT_STREQ(L"", file.WideName);
+  int slot = ListedSlot(&file);
+  ASSERT_GE(slot, 0);
+
+  // A second file takes the first free slot, and the freed slot is reused.
+  DiskFile other;
+  ASSERT_TRUE(other.CreateOrTruncate("other.bin", nullptr));
+  EXPECT_GT(ListedSlot(&other), slot);
+  EXPECT_TRUE(file.Close());
+  EXPECT_EQ(-1, ListedSlot(&file));
+  EXPECT_EQ(1u, file.CloseCount);
+  EXPECT_TRUE(file.Close());  // already closed: true, and still counted
+  EXPECT_EQ(2u, file.CloseCount);
+  ASSERT_TRUE(file.OpenExisting("out.bin", nullptr, false, false));
+  EXPECT_FALSE(file.CreatedHere);
+  EXPECT_EQ(slot, ListedSlot(&file));
+
+  // A failed open keeps the handle and the names it had, and clears CreatedHere.
+  DiskFile reopened;
+  ASSERT_TRUE(reopened.CreateOrTruncate("kept.bin", nullptr));
+  void* handle = reopened.Handle;
+  reopened.Close();
+  EXPECT_FALSE(reopened.OpenExisting("missing.bin", L"missing.bin", false, false));
+  EXPECT_FALSE(reopened.CreatedHere);
+  EXPECT_EQ(kInvalidHandle, reopened.Handle);
+  EXPECT_NE(kInvalidHandle, handle);
+  EXPECT_STREQ("kept.bin", reopened.Name);
+}
+
+TEST_F(DiskFileTest, FailedCreateIsNotListedAndItsDestructionDoesNothing)
+{
+  WriteFileText("same.bin", "data");
+  {
+    DiskFile file;
+    EXPECT_FALSE(file.CreateOrTruncate("no\\such\\folder\\same.bin", nullptr));
+    EXPECT_EQ(kInvalidHandle, file.Handle);
+    EXPECT_TRUE(file.CreatedHere);
+    EXPECT_STREQ("no\\such\\folder\\same.bin", file.Name);
+    EXPECT_EQ(-1, ListedSlot(&file));
+  }
+  EXPECT_EQ("data", ReadFileText("same.bin"));
+}
+
+TEST_F(DiskFileTest, CreateWithMessageAndOpenWithMessageReportTheirFailures)
+{
+  ScopedRecordingSink sink;
+  gErrorReporter.Reset();
+  DiskFile file;
+  EXPECT_FALSE(file.OpenWithMessage("missing.zef", nullptr));
+  EXPECT_EQ(0, gErrorReporter.ExitCode);
+  EXPECT_FALSE(file.CreateWithMessage("no\\such\\x.bin", nullptr));
+  EXPECT_EQ(ExitStatus::CreateFault, gErrorReporter.ExitCode);
+  EXPECT_EQ("error: Cannot open missing.zef\nerror: Cannot create no\\such\\x.bin\n", sink->Joined());
+  gErrorReporter.Reset();
+}
+
+TEST_F(DiskFileTest, DestructionDeletesOnlyAnOpenFileThatItCreated)
+{
+  WriteFileText("existing.bin", "keep");
+  {
+    DiskFile created, closedFirst, opened;
+    ASSERT_TRUE(created.CreateOrTruncate("created.bin", nullptr));
+    ASSERT_TRUE(closedFirst.CreateOrTruncate("closed.bin", nullptr));
+    closedFirst.Close();
+    ASSERT_TRUE(opened.OpenExisting("existing.bin", nullptr, false, false));
+  }
+  EXPECT_FALSE(Exists("created.bin"));
+  EXPECT_TRUE(Exists("closed.bin"));
+  EXPECT_EQ("keep", ReadFileText("existing.bin"));
+
+  DiskFile kept;
+  ASSERT_TRUE(kept.CreateOrTruncate("damaged.bin", nullptr));
+  kept.MayDelete = false;
+  EXPECT_FALSE(kept.CloseAndDelete());
+  EXPECT_NE(kInvalidHandle, kept.Handle);
+  kept.MayDelete = true;
+  EXPECT_TRUE(kept.CloseAndDelete());
+  EXPECT_FALSE(Exists("damaged.bin"));
+}
+
+TEST_F(DiskFileTest, ReadWriteSeekAndLength)
+{
+  DiskFile file;
+  ASSERT_TRUE(file.CreateOrTruncate("data.bin", nullptr));
+  std::string hundred;
+  for (int i = 0; i < 100; ++i)
+    hundred += static_cast<char>('0' + i % 10);
+  file.Write(hundred.data(), 100);
+  EXPECT_EQ(100, file.CurrentPosition());
+  EXPECT_EQ(100, file.Length());
+  EXPECT_EQ(100, file.CurrentPosition());  // Length puts the position back
+
+  EXPECT_TRUE(file.SeekQuiet(-10, kSeekFromEnd));
+  EXPECT_EQ(90, file.CurrentPosition());
+  file.Seek(50, kSeekFromStart);
+  EXPECT_TRUE(file.SeekQuiet(-10, kSeekFromCurrent));
+  EXPECT_EQ(40, file.CurrentPosition());
+  EXPECT_FALSE(file.SeekQuiet(-1, kSeekFromStart));
+
+  char buffer[16] = {};
+  EXPECT_EQ(5, file.Read(buffer, 5));
+  EXPECT_STREQ("01234", buffer);
+  EXPECT_EQ('5', file.ReadByte());
+  file.Seek(0, kSeekFromEnd);
+  EXPECT_EQ(0, file.Read(buffer, 16));
+  EXPECT_EQ(0, file.ReadByte());
+
+  file.Seek(30, kSeekFromStart);
+  EXPECT_TRUE(file.TruncateHere());
+  EXPECT_EQ(30, file.Length());
+  file.ReserveSize(5000);
+  EXPECT_EQ(5000, file.Length());
+  EXPECT_EQ(0, file.CurrentPosition());
+
+  // Positions beyond 4 GiB keep their high half.
+  const int64_t beyond = (int64_t{5} << 30) + 7;
+  EXPECT_TRUE(file.SeekQuiet(beyond, kSeekFromStart));
+  EXPECT_EQ(beyond, file.CurrentPosition());
+
+  file.Close();
+  EXPECT_TRUE(file.SeekQuiet(10, kSeekFromStart));  // closed: nothing to do
+  EXPECT_FALSE(file.IsDeviceOrPipe());
+}
+
+TEST_F(DiskFileTest, WriteOfNothingMakesNoCall)
+{
+  PromptScope prompt(AnswerCancel);
+  DiskFile file;  // no handle: any real write call would fail and ask
+  file.Write("x", 0);
+  EXPECT_EQ(0, gPromptCalls);
+}
+
+TEST_F(DiskFileTest, FailedWriteWithoutReportsIsSilent)
+{
+  PromptScope prompt(AnswerCancel);
+  WriteFileText("ro.bin", "abc");
+  DiskFile file;
+  ASSERT_TRUE(file.OpenExisting("ro.bin", nullptr, false, false));
+  file.ReportErrors = false;
+  file.Write("xyz", 3);
+  EXPECT_EQ(0, gPromptCalls);
+  EXPECT_EQ(-1, [&] {
+    DiskFile closed;
+    closed.ReportErrors = false;
+    char c;
+    return closed.Read(&c, 1);
+  }());
+}
+
+DiskFile* gRetryFile = nullptr;
+HANDLE gWritableHandle = INVALID_HANDLE_VALUE;
+
+// Retry after the disk was "freed": the file's handle becomes a writable one.
+bool AnswerRetryOnce(const char*, const char*)
+{
+  ++gPromptCalls;
+  if (gPromptCalls > 1)
+    return false;
+  CloseHandle(gRetryFile->Handle);
+  gRetryFile->Handle = gWritableHandle;
+  return true;
+}
+
+TEST_F(DiskFileTest, RetriedWriteWritesTheWholeBufferAtTheSamePosition)
+{
+  PromptScope prompt(AnswerRetryOnce);
+  WriteFileText("target.bin", "0123456789");
+  DiskFile file;
+  ASSERT_TRUE(file.OpenExisting("target.bin", nullptr, true, false));
+  gWritableHandle = CreateFileA("target.bin", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, gWritableHandle);
+  SetFilePointer(gWritableHandle, 4, nullptr, FILE_BEGIN);
+  file.Seek(4, kSeekFromStart);
+  gRetryFile = &file;
+  file.Write("abc", 3);
+  EXPECT_EQ(1, gPromptCalls);
+  file.Close();
+  EXPECT_EQ("0123abc789", ReadFileText("target.bin"));
+}
+
+TEST_F(DiskFileTest, PositionGuardRestoresUnlessTheFileWasClosed)
+{
+  WriteFileText("a.bin", std::string(64, 'a'));
+  WriteFileText("b.bin", std::string(64, 'b'));
+  DiskFile file;
+  ASSERT_TRUE(file.OpenExisting("a.bin", nullptr, false, false));
+  file.Seek(10, kSeekFromStart);
+  {
+    FilePositionGuard guard(&file);
+    file.Seek(40, kSeekFromStart);
+  }
+  EXPECT_EQ(10, file.CurrentPosition());
+  {
+    FilePositionGuard guard(&file);
+    file.Close();
+    ASSERT_TRUE(file.OpenExisting("b.bin", nullptr, false, false));
+    file.Seek(7, kSeekFromStart);
+  }
+  EXPECT_EQ(7, file.CurrentPosition());
+}
+
+TEST_F(DiskFileTest, DevicesAndFilesAreToldApart)
+{
+  WriteFileText("plain.bin", "x");
+  DiskFile device, plain;
+  ASSERT_TRUE(device.OpenExisting("NUL", nullptr, true, true));
+  ASSERT_TRUE(plain.OpenExisting("plain.bin", nullptr, false, false));
+  EXPECT_TRUE(device.IsDeviceOrPipe());
+  EXPECT_FALSE(plain.IsDeviceOrPipe());
+}
+
+TEST_F(DiskFileTest, FullListStillOpensFilesButDoesNotListThem)
+{
+  std::vector<std::unique_ptr<DiskFile>> files;
+  int free = 0;
+  for (DiskFile* slot : gOpenFiles)
+    free += slot == nullptr ? 1 : 0;
+  for (int i = 0; i < free; ++i) {
+    files.emplace_back(new DiskFile);
+    ASSERT_TRUE(files.back()->CreateOrTruncate(("f" + std::to_string(i)).c_str(), nullptr));
+  }
+  DiskFile extra;
+  ASSERT_TRUE(extra.CreateOrTruncate("extra.bin", nullptr));
+  EXPECT_EQ(-1, ListedSlot(&extra));
+  extra.Write("works", 5);
+  EXPECT_EQ(5, extra.Length());
+  int freed = ListedSlot(files[3].get());
+  files[3]->Close();
+  DiskFile late;
+  ASSERT_TRUE(late.CreateOrTruncate("late.bin", nullptr));
+  EXPECT_EQ(freed, ListedSlot(&late));
+}
+
+TEST_F(DiskFileTest, CleanUpKeepsAFileWhoseCloseFailedListed)
+{
+  WriteFileText("broken.bin", "b");
+  DiskFile broken;
+  ASSERT_TRUE(broken.OpenExisting("broken.bin", nullptr, false, false));
+  int slot = ListedSlot(&broken);
+  ASSERT_GE(slot, 0);
+  CloseHandle(broken.Handle);  // closed behind the object's back: its own close fails
+  EXPECT_FALSE(DiskFile::CleanUpAll());
+  EXPECT_EQ(&broken, gOpenFiles[slot]);
+  EXPECT_FALSE(broken.ReportErrors);
+  EXPECT_EQ(kInvalidHandle, broken.Handle);
+  gOpenFiles[slot] = nullptr;
+
+  DiskFile created, opened;
+  WriteFileText("in.bin", "in");
+  ASSERT_TRUE(created.CreateOrTruncate("out.bin", nullptr));
+  ASSERT_TRUE(opened.OpenExisting("in.bin", nullptr, false, false));
+  EXPECT_TRUE(DiskFile::CleanUpAll());
+  EXPECT_EQ(-1, ListedSlot(&created));
+  EXPECT_EQ(-1, ListedSlot(&opened));
+  EXPECT_FALSE(Exists("out.bin"));
+  EXPECT_TRUE(Exists("in.bin"));
+}
+
+TEST_F(DiskFileTest, TimesThatDoNotConvertAreLeftAlone)
+{
+  DiskFile file;
+  ASSERT_TRUE(file.CreateOrTruncate("times.bin", nullptr));
+  LocalTimeRecord good{};
+  good.LoadDosTime((30u << 25) | (6u << 21) | (15u << 16) | (12u << 11));  // 2010-06-15 12:00
+  LocalTimeRecord damaged{};
+  damaged.LoadDosTime((30u << 25) | (13u << 21) | (31u << 16));  // month 13
+  FILETIME expected;
+  ASSERT_TRUE(good.StoreFileTime(&expected));
+  FILETIME ignored;
+  ASSERT_FALSE(damaged.StoreFileTime(&ignored));
+
+  file.ApplyTimes(&good, nullptr, nullptr);
+  file.ApplyTimes(&damaged, nullptr, nullptr);
+  FILETIME written;
+  ASSERT_TRUE(GetFileTime(file.Handle, nullptr, nullptr, &written));
+  EXPECT_EQ(0, CompareFileTime(&expected, &written));
+}
+
+TEST_F(DiskFileTest, NamePairRuleChoosesByPlatformAndWideName)
+{
+  OsVersionCache saved = gOsVersionCache;
+  struct Row {
+    int32_t platform;
+    const wchar_t* wide;
+    const char* created;
+  };
+  const Row rows[] = {
+      {2, L"wide.txt", "wide.txt"},
+      {2, L"", "ansi.txt"},
+      {2, nullptr, "ansi.txt"},
+      {1, L"wide.txt", "ansi.txt"},
+  };
+  for (const Row& row : rows) {
+    gOsVersionCache.PlatformId = row.platform;
+    gOsVersionCache.MajorVersion = row.platform == 2 ? 5 : 4;
+    DiskFile file;
+    ASSERT_TRUE(file.CreateOrTruncate("ansi.txt", row.wide));
+    file.Close();
+    EXPECT_TRUE(Exists(row.created)) << row.platform;
+    EXPECT_EQ(1, Exists("ansi.txt") + Exists("wide.txt")) << row.platform;
+    DeleteFileA(row.created);
+  }
+  gOsVersionCache.PlatformId = 1;
+  EXPECT_EQ(0u, QueryNtVersion());
+  gOsVersionCache = saved;
+  gOsVersionCache.PlatformId = -1;
+  EXPECT_GE(QueryNtVersion(), 5u);  // the prefix reports an NT system
+}
+
+// The fatal end: every listed file is closed, those the run created are deleted.
+enum class Failure { NegativeSeek, BadClose, ReadOnlyWrite, HugeAllocation };
+
+[[noreturn]] void OpenFilesThenFail(Failure failure)
+{
+  auto* sink = new ScopedRecordingSink;  // never destroyed: the fatal end does not return
+  (*sink)->EchoToStderr = true;
+  auto* created = new DiskFile;
+  created->CreateOrTruncate("created.bin", nullptr);
+  created->Write("partial", 7);
+  auto* opened = new DiskFile;
+  opened->OpenExisting("existing.bin", nullptr, false, false);
+  auto* closed = new DiskFile;
+  closed->CreateOrTruncate("closed.bin", nullptr);
+  closed->Write("done", 4);
+  closed->Close();
+  switch (failure) {
+  case Failure::NegativeSeek:
+    created->Seek(-5, kSeekFromStart);
+    break;
+  case Failure::BadClose: {
+    auto* broken = new DiskFile;
+    broken->OpenExisting("existing.bin", nullptr, false, false);
+    CloseHandle(broken->Handle);
+    broken->Close();
+    break;
+  }
+  case Failure::ReadOnlyWrite:
+    gWriteRetryPrompt = AnswerCancel;
+    opened->Write("x", 1);
+    break;
+  case Failure::HugeAllocation:
+    if (MemAlloc(0x7FFFFFF0u) == nullptr)
+      gErrorReporter.OutOfMemory();
+    break;
+  }
+  ExitProcess(99);
+}
+
+using DiskFileDeathTest = ScratchFolderTest;
+
+TEST_F(DiskFileDeathTest, FatalEndDeletesCreatedFilesAndKeepsTheOthers)
+{
+  struct Row {
+    Failure failure;
+    int code;
+    const char* log;
+  };
+  const Row rows[] = {
+      {Failure::NegativeSeek, 2, "^$"},
+      {Failure::BadClose, 2, "error: File close error"},
+      {Failure::ReadOnlyWrite, 5, "error: Write error in the file existing.bin. Probably the disk is full"},
+      {Failure::HugeAllocation, 8, "error: Not enough memory"},
+  };
+  for (const Row& row : rows) {
+    WriteFileText("existing.bin", "keep");
+    DeleteFileA("closed.bin");
+    EXPECT_EXIT(OpenFilesThenFail(row.failure), ::testing::ExitedWithCode(row.code), row.log);
+    EXPECT_FALSE(Exists("created.bin")) << row.code;
+    EXPECT_EQ("keep", ReadFileText("existing.bin")) << row.code;
+    EXPECT_EQ("done", ReadFileText("closed.bin")) << row.code;
+  }
+}
+
+[[noreturn]] void FillTheListThenFail()
+{
+  CreateDirectoryA("many", nullptr);
+  DiskFile* last = nullptr;
+  for (int i = 0; i <= kOpenFileSlots; ++i) {
+    char name[32];
+    wsprintfA(name, "many\\f%03d", i);
+    last = new DiskFile;
+    last->CreateOrTruncate(name, nullptr);
+  }
+  last->Seek(-1, kSeekFromStart);
+  ExitProcess(99);
+}
+
+TEST_F(DiskFileDeathTest, TheFileBeyondTheListSurvivesTheFatalEnd)
+{
+  EXPECT_EXIT(FillTheListThenFail(), ::testing::ExitedWithCode(2), "");
+  for (int i = 0; i < kOpenFileSlots; ++i) {
+    char name[32];
+    wsprintfA(name, "many\\f%03d", i);
+    EXPECT_FALSE(Exists(name)) << name;
+  }
+  EXPECT_TRUE(Exists("many\\f256"));
+}
+
+}  // namespace
