@@ -18,7 +18,7 @@ target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})

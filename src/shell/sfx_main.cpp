@@ -6,6 +6,7 @@
 #include "core/charset.h"
 #include "core/error_reporter.h"
 #include "core/memory.h"
+#include "crypt/key_cache.h"
 #include "htmlview/html_view.h"
 #include "shell/script.h"
 #include "shell/start_dialog.h"
@@ -147,6 +148,7 @@ void SfxMain()
   if (gTempMode)
     RemoveTempFolder();
   SecureWipe(gPassword, sizeof(gPassword));
+  WipeKeyCache();
   if (gScriptLength > 0) {
     MemFree(gScript);
     gScript = nullptr;
