@@ -43,12 +43,6 @@ void WriteAll(const char* name, const std::string& data)
 
 bool Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
-bool IsFolder(const char* name)
-{
-  DWORD a = GetFileAttributesA(name);
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Each test works in a fresh folder of its own, made the current folder.
 class OutputFileTest : public ::testing::Test {
 protected:
