@@ -78,12 +78,13 @@ ROWS = [
     Row('zero_byte_entry',
         lambda: Archive().file('empty.txt', b'').build(),
         files={'empty.txt': b''}, log=['Extracting empty.txt'], code=0),
+    # The folder entry follows its contents, as files created in a folder change its time.
     Row('times_in_utc_and_attributes',
         lambda: Archive().file('a.txt', b'hello', mtime=MTIME)
-        .folder('dir', mtime=MTIME).file('dir\\ro.txt', b'locked', mtime=MTIME, attrs=0x21)
+        .file('dir\\ro.txt', b'locked', mtime=MTIME, attrs=0x21).folder('dir', mtime=MTIME)
         .build(),
         files={'a.txt': b'hello', 'dir': None, 'dir/ro.txt': b'locked'},
-        log=['Extracting a.txt', 'Extracting dir', 'Extracting dir\\ro.txt'], code=0,
+        log=['Extracting a.txt', 'Extracting dir\\ro.txt', 'Extracting dir'], code=0,
         check=check_times_and_modes),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
@@ -131,22 +132,26 @@ ROWS = [
     Row('server_share_dropped',
         lambda: Archive().file('\\\\srv\\share\\x', b'3').build(),
         files={'x': b'3'}, log=['Extracting x'], code=0),
+    # A trailing parent reference (or a dots-only name) is stripped with everything before it:
+    # the name left is empty.
     Row('dot_dot_file_refused',
         lambda: Archive().file('..', b'4').build(),
-        log=['Extracting ..', 'error: Cannot create ..'], code=9, dest_untouched=True),
+        log=['Extracting ', 'error: Cannot create '], code=9, dest_untouched=True),
     Row('dot_dot_folder_refused',
         lambda: Archive().folder('..', mtime=MTIME, attrs=0x11).build(),
-        log=['Extracting ..', 'error: Cannot create folder ..'], code=9, dest_untouched=True),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
     Row('folder_climbing_back_refused',
         lambda: Archive().folder('a\\..\\..', mtime=MTIME).build(),
-        log=['Extracting ..', 'error: Cannot create folder ..'], code=9, dest_untouched=True),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
     Row('trailing_parent_refused',
         lambda: Archive().folder('a\\..', mtime=MTIME, attrs=0x11).build(),
-        log=['Extracting a\\..', 'error: Cannot create folder a\\..'], code=9,
-        dest_untouched=True),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
     Row('drive_relative_parent_refused',
         lambda: Archive().file('C:..', b'5').build(),
-        log=['Extracting ..', 'error: Cannot create ..'], code=9, dest_untouched=True),
+        log=['Extracting ', 'error: Cannot create '], code=9, dest_untouched=True),
+    Row('dots_only_folder_refused',
+        lambda: Archive().folder('...', mtime=MTIME, attrs=0x11).build(),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
     Row('dot_folder_refused',
         lambda: Archive().folder('.', mtime=MTIME, attrs=0x11).build(),
         log=['Extracting .', 'error: Cannot create folder .'], code=9, dest_untouched=True),
@@ -180,9 +185,10 @@ ROWS = [
         lambda: Archive().file('a|b.txt', b'pipe').build(),
         files={'a_b.txt': b'pipe'}, absent=['a|b.txt'],
         log=['Extracting a|b.txt', 'error: Cannot create a|b.txt'], code=9),
+    # A device name exists, so the overwrite question comes first.
     Row('device_name_ends_the_run',
         lambda: Archive().file('nul', b'data').file('after.txt', b'x').build(),
-        absent=['after.txt'],
+        args=['--replies=Y'], sfx=False, absent=['after.txt'], prompts=['? overwrite nul'],
         log=['Extracting nul', 'error: Write error in the file nul. Probably the disk is full'],
         code=5),
     Row('reserved_name_skipped_in_solid_archive',
@@ -197,7 +203,7 @@ ROWS = [
         log=['Extracting a.txt', 'Extracting b.txt'], code=0),
     Row('refused_name_in_solid_archive_keeps_going',
         lambda: Archive(solid=True).file('..', b'x').file('b.txt', b'b').build(),
-        files={'b.txt': b'b'}, log=['Extracting ..', 'error: Cannot create ..', 'Extracting b.txt'],
+        files={'b.txt': b'b'}, log=['Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
         code=9),
     Row('av_block_stops_the_archive',
         lambda: Archive().file('a.txt', b'a').service('AV', b'x').file('b.txt', b'b').build(),
@@ -270,8 +276,10 @@ def host(build):
     return path
 
 
-def snapshot(folder):
-    return sorted((p.name, p.stat().st_mtime, p.stat().st_mode) for p in folder.iterdir())
+def snapshot(folder, skip_time=()):
+    """Names, times and modes of what a folder holds (the time of names in skip_time left out)."""
+    return sorted((p.name, None if p.name in skip_time else p.stat().st_mtime, p.stat().st_mode)
+                  for p in folder.iterdir())
 
 
 def run_row(row, runner, tmp_path, run, host, module):
@@ -284,12 +292,13 @@ def run_row(row, runner, tmp_path, run, host, module):
     os.utime(dest, (OLD_TIME, OLD_TIME))
     os.utime(parent, (OLD_TIME, OLD_TIME))
     dest_before = (dest.stat().st_mtime, dest.stat().st_mode, snapshot(dest))
-    parent_before = (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent))
+    parent_before = (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent, ['dest']))
 
     source = tmp_path / 'source'
     source.mkdir()
     archive = row.archive()
-    env = {'TZ': 'UTC'}
+    # File names outside ASCII need a UTF-8 character type for Wine's Unix names.
+    env = {'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'}
     if runner == 'host':
         (source / 'data.zef').write_bytes(archive)
         result = run(host, *row.args, winpath(source / 'data.zef'), cwd=dest, env=env)
@@ -312,7 +321,7 @@ def run_row(row, runner, tmp_path, run, host, module):
             assert path.read_bytes() == data, name
     for name in row.absent:
         assert not (dest / name).exists(), name
-    assert (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent)) == parent_before
+    assert (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent, ['dest'])) == parent_before
     if row.dest_untouched:
         assert (dest.stat().st_mtime, dest.stat().st_mode, snapshot(dest)) == dest_before
     if row.check:
