@@ -70,6 +70,10 @@ def check_times_and_modes(dest):
     assert (dest / 'a.txt').stat().st_mode & stat.S_IWUSR
 
 
+def size_is(path, size):
+    assert path.stat().st_size == size
+
+
 def check_existing_folder(dest):
     assert int((dest / 'd').stat().st_mtime) == MTIME_UTC
 
@@ -218,6 +222,20 @@ ROWS = [
         lambda: Archive().file('a.txt', b'a').service('XYZ', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a', 'b.txt': b'b'}, log=['Extracting a.txt', 'Extracting b.txt'],
         code=0),
+    # The final size is reserved before the data when the packed size, times 2048, exceeds it;
+    # a 1-byte stored part that passes its check then leaves the reserved length behind.
+    Row('size_reserved_for_a_well_packed_entry',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1000)),
+    Row('size_not_reserved_beyond_the_ratio',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=3000, data_crc=crc32(b'A')).build(),
+        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1)),
+    Row('size_not_reserved_after_a_damaged_header',
+        lambda: Archive().file('a.txt', b'a').service('XYZ', b'', check=0x1234)
+        .file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        log=['Extracting a.txt', 'error: The file "XYZ- ???" header is corrupt',
+             'Extracting r.txt'], code=1,
+        check=lambda dest: size_is(dest / 'r.txt', 1)),
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
