@@ -74,6 +74,17 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_core)
   endif()
 
+  # File names beyond ASCII need a Unix locale that can hold them.
+  if(TARGET test_fs)
+    add_test(NAME test_fs_utf8
+      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=C.UTF-8
+        ${ZEF_WINE_RUN} $<TARGET_FILE:test_fs> --gtest_filter=*WideNameIsKept*
+        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_fs_utf8.xml
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_fs)
+    # Both runs use the same scratch folders.
+    set_tests_properties(test_fs test_fs_utf8 PROPERTIES RESOURCE_LOCK fs-scratch)
+  endif()
+
   # Test hosts: small programs that the end-to-end tests drive (one per source file).
   file(GLOB host_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/hosts/*.cpp)
   foreach(src ${host_sources})

@@ -192,7 +192,7 @@ TEST_F(DiskFileTest, WriteOfNothingMakesNoCall)
   EXPECT_EQ(0, gPromptCalls);
 }
 
-TEST_F(DiskFileTest, FailedWriteWithoutReportsIsSilent)
+TEST_F(DiskFileTest, FailuresWithoutReportsAreSilent)
 {
   PromptScope prompt(AnswerCancel);
   WriteFileText("ro.bin", "abc");
@@ -201,12 +201,9 @@ TEST_F(DiskFileTest, FailedWriteWithoutReportsIsSilent)
   file.ReportErrors = false;
   file.Write("xyz", 3);
   EXPECT_EQ(0, gPromptCalls);
-  EXPECT_EQ(-1, [&] {
-    DiskFile closed;
-    closed.ReportErrors = false;
-    char c;
-    return closed.Read(&c, 1);
-  }());
+  file.Close();
+  char c;
+  EXPECT_EQ(-1, file.Read(&c, 1));  // a failed read answers -1 instead of ending the run
 }
 
 DiskFile* gRetryFile = nullptr;
@@ -239,6 +236,49 @@ TEST_F(DiskFileTest, RetriedWriteWritesTheWholeBufferAtTheSamePosition)
   EXPECT_EQ(1, gPromptCalls);
   file.Close();
   EXPECT_EQ("0123abc789", ReadFileText("target.bin"));
+}
+
+HANDLE gPipeServer = INVALID_HANDLE_VALUE;
+
+// The reader catches up, so the retried write finds room.
+bool DrainPipeAndRetry(const char*, const char*)
+{
+  ++gPromptCalls;
+  char sink[8192];
+  DWORD read = 0;
+  ReadFile(gPipeServer, sink, sizeof sink, &read, nullptr);
+  return gPromptCalls == 1;
+}
+
+// A non-blocking pipe with no room answers success with nothing written: data would be lost.
+TEST_F(DiskFileTest, ShortWriteCountsAsAFailedWrite)
+{
+  PromptScope prompt(DrainPipeAndRetry);
+  gPipeServer = CreateNamedPipeA("\\\\.\\pipe\\zef_short_write", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_NOWAIT, 1,
+                                 4096, 4096, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, gPipeServer);
+  DiskFile pipe;
+  ASSERT_TRUE(pipe.OpenExisting("\\\\.\\pipe\\zef_short_write", nullptr, false, true));
+  DWORD mode = PIPE_NOWAIT;
+  ASSERT_TRUE(SetNamedPipeHandleState(pipe.Handle, &mode, nullptr, nullptr));
+  EXPECT_TRUE(pipe.IsDeviceOrPipe());
+
+  std::string block(3000, 'p');
+  pipe.Write(block.data(), 3000);
+  EXPECT_EQ(0, gPromptCalls);
+  pipe.Write(block.data(), 3000);  // no room until the reader drains the first block
+  EXPECT_EQ(1, gPromptCalls);
+  char back[8192];
+  DWORD read = 0;
+  ASSERT_TRUE(ReadFile(gPipeServer, back, sizeof back, &read, nullptr));
+  EXPECT_EQ(3000u, read);
+
+  pipe.Write(block.data(), 3000);
+  pipe.ReportErrors = false;
+  pipe.Write(block.data(), 3000);  // silently lost without reports
+  EXPECT_EQ(1, gPromptCalls);
+  pipe.Close();
+  CloseHandle(gPipeServer);
 }
 
 TEST_F(DiskFileTest, PositionGuardRestoresUnlessTheFileWasClosed)

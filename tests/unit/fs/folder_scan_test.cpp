@@ -85,6 +85,9 @@ TEST_F(FolderScanTest, WideNameIsKeptOnlyBeyondPrintableAscii)
   ASSERT_TRUE(FolderScan::LookUpOne("", L"d\x00E9j\x00E0\\\x0416.txt", &entry));
   EXPECT_STREQ(L"d\x00E9j\x00E0\\\x0416.txt", entry.WideName);
   EXPECT_STREQ("d\xE9j\xE0\\?.txt", entry.Name);  // the ANSI form of a name the code page lacks
+  // Sessions whose Unix locale cannot hold these names could not remove them.
+  DeleteFileW(L"d\x00E9j\x00E0\\\x0416.txt");
+  RemoveDirectoryW(L"d\x00E9j\x00E0");
 
   EXPECT_TRUE(IsPrintableAscii(""));
   EXPECT_TRUE(IsPrintableAscii(" ~\x7F"));

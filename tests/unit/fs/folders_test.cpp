@@ -97,6 +97,33 @@ TEST_F(FoldersTest, FolderTimesSkipWhatDoesNotConvert)
   EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
 }
 
+// Read-only is lifted for the moment only, also when the path cannot be opened.
+TEST_F(FoldersTest, FolderTimesPutTheReadOnlyAttributeBack)
+{
+  WriteFileText("locked", "x");
+  ASSERT_TRUE(SetFileAttributesA("locked", FILE_ATTRIBUTE_READONLY));
+  LocalTimeRecord when{};
+  when.LoadDosTime((20u << 25) | (7u << 21) | (4u << 16));  // 2000-07-04
+  FILETIME expected;
+  ASSERT_TRUE(when.StoreFileTime(&expected));
+  SetFolderTimes("locked", &when, nullptr, nullptr);
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(GetFileAttributesExA("locked", GetFileExInfoStandard, &data));
+  EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+
+  HANDLE exclusive = CreateFileA("locked", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
+  LocalTimeRecord later{};
+  later.LoadDosTime((30u << 25) | (1u << 21) | (1u << 16));
+  SetFolderTimes("locked", &later, nullptr, nullptr);
+  CloseHandle(exclusive);
+  ASSERT_TRUE(GetFileAttributesExA("locked", GetFileExInfoStandard, &data));
+  EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
+  EXPECT_TRUE(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesA("locked", FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST_F(FoldersTest, FolderTimesAreSetOnTheNtFamilyOnly)
 {
   ASSERT_TRUE(CreateDirectoryA("dated", nullptr));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/charset.h"
+#include "scratch.h"
 #include <windows.h>
 
 #include <string>
@@ -127,27 +128,12 @@ TEST(StripUnsafePathPrefixTest, FullwidthAndDoubleByteForms)
 }
 
 // Every stripped name, resolved from the destination folder, stays inside it.
-class StripOracleTest : public ::testing::Test {
+class StripOracleTest : public ScratchFolderTest {
 protected:
-  void SetUp() override
-  {
-    GetCurrentDirectoryA(MAX_PATH, saved_);
-    CreateDirectoryA("oracle", nullptr);
-    CreateDirectoryA("oracle\\dest", nullptr);
-    ASSERT_TRUE(SetCurrentDirectoryA("oracle\\dest"));
-    char here[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, here);
-    dest_ = here;
-  }
-  void TearDown() override { SetCurrentDirectoryA(saved_); }
-
   bool Inside(const std::string& full) const
   {
-    return full == dest_ || full.compare(0, dest_.size() + 1, dest_ + "\\") == 0;
+    return full == folder_ || full.compare(0, folder_.size() + 1, folder_ + "\\") == 0;
   }
-
-  char saved_[MAX_PATH];
-  std::string dest_;
 };
 
 TEST_F(StripOracleTest, NoStrippedNameResolvesOutsideTheDestination)
