@@ -513,8 +513,12 @@ void ArchiveReader::ReadExtendedTimes(HeaderBuffer& header, EntryRecord& record)
 
 void ArchiveReader::SeekToNextBlock()
 {
-  if (IsOpen())
-    Seek(NextBlockStart, kSeekFromStart);
+  if (!IsOpen())
+    return;
+  // A damaged size can put the next block further than any file reaches; the system refuses such
+  // a seek. Standing at the end instead, the next read reports the archive as cut short.
+  if (!SeekQuiet(NextBlockStart, kSeekFromStart))
+    Seek(0, kSeekFromEnd);
 }
 
 bool ArchiveReader::IsDirectory() const { return (EntryHeader.Flags & kDirectoryBits) == kDirectoryBits; }

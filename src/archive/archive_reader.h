@@ -12,7 +12,7 @@
 #include "fs/local_time.h"
 
 enum : int {
-  kEntryNameSize = 1024,        // Name and WideName, terminator included
+  kEntryNameSize = 1024,   // Name and WideName, terminator included
   kNameFieldLimit = 4095,  // bytes of a stored name field that are read as the name
 };
 
@@ -127,6 +127,7 @@ public:
   void NormalizeEntry();
   bool SwitchToNextVolume(ExtractStream* stream, char command);
 
+  // False once a failed check of an encrypted header has closed the file.
   bool IsOpen() const;
 
 private:
