@@ -11,8 +11,9 @@ import stat
 
 import pytest
 
-from zefwriter import Archive, crc32
+from zefwriter import Archive, crc32, write_set
 
+VOLUME_SWITCH_PENDING = 'the archive reader does not switch volumes yet'
 OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
 MTIME = (2020, 2, 3, 4, 5, 6)
 MTIME_UTC = 1580702706  # the same moment as a UTC timestamp
@@ -24,7 +25,7 @@ def winpath(path):
 
 class Row:
     def __init__(self, name, archive, *, log, code, files=None, absent=(), before=None,
-                 args=(), sfx=True, prompts=None, dest_untouched=False, check=None):
+                 args=(), sfx=True, prompts=None, dest_untouched=False, check=None, pending=None):
         self.name = name
         self.archive = archive          # callable: the archive bytes
         self.log = log                  # the log lines, prompts left out
@@ -34,9 +35,10 @@ class Row:
         self.before = before            # callable(dest) preparing the destination
         self.args = args                # extract_host arguments
         self.sfx = sfx                  # the self-extractor (no replies, no password) applies
-        self.prompts = prompts          # extract_host's prompt lines, when they matter
+        self.prompts = prompts          # extract_host's prompt lines (or their count)
         self.dest_untouched = dest_untouched
         self.check = check              # callable(dest) with further checks
+        self.pending = pending          # why the row cannot pass yet, or None
 
 
 def write(path, data, mtime=OLD_TIME):
@@ -236,6 +238,27 @@ ROWS = [
         log=['Extracting a.txt', 'error: The file "XYZ- ???" header is corrupt',
              'Extracting r.txt'], code=1,
         check=lambda dest: size_is(dest / 'r.txt', 1)),
+    Row('encrypted_headers_password_serves_entries',
+        lambda: Archive(password='secret', encrypted_headers=True)
+        .file('s.txt', b'secret data', encrypt=True).build(),
+        args=['--password=secret'], sfx=False, files={'s.txt': b'secret data'},
+        log=['Extracting s.txt'], prompts=1, code=0),
+    Row('entry_split_across_volumes',
+        lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
+        .build_volumes(),
+        files={'a.txt': b'0123456789' * 100, 'b.txt': b'b'},
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
+        pending=VOLUME_SWITCH_PENDING),
+    Row('end_block_leads_to_the_next_volume',
+        lambda: Archive().file('a.txt', b'a').volume_break().file('b.txt', b'b').build_volumes(),
+        files={'a.txt': b'a', 'b.txt': b'b'},
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
+        pending=VOLUME_SWITCH_PENDING),
+    Row('missing_volume_fails_the_split_entry',
+        lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
+        .build_volumes()[:1],
+        absent=['a.txt', 'b.txt'], log=['Extracting a.txt', 'error: CRC failed in a.txt'],
+        code=3),
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
@@ -301,6 +324,8 @@ def snapshot(folder, skip_time=()):
 
 
 def run_row(row, runner, tmp_path, run, host, module):
+    if row.pending:
+        pytest.skip(row.pending)
     parent = tmp_path / 'parent'
     dest = parent / 'dest'
     dest.mkdir(parents=True)
@@ -315,19 +340,26 @@ def run_row(row, runner, tmp_path, run, host, module):
     source = tmp_path / 'source'
     source.mkdir()
     archive = row.archive()
+    volumes = archive if isinstance(archive, list) else [archive]
     # File names outside ASCII need a UTF-8 character type for Wine's Unix names.
     env = {'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'}
     if runner == 'host':
-        (source / 'data.zef').write_bytes(archive)
-        result = run(host, *row.args, winpath(source / 'data.zef'), cwd=dest, env=env)
+        stem = 'data'
+        first = write_set(str(source), stem, volumes)[0]
+        result = run(host, *row.args, winpath(first), cwd=dest, env=env)
     else:
-        (source / 'setup.exe').write_bytes(module.read_bytes() + archive)
-        result = run(source / 'setup.exe', '-s', cwd=dest, env=env)
+        stem = 'setup'
+        first = write_set(str(source), stem, volumes, module=module)[0]
+        result = run(first, '-s', cwd=dest, env=env)
 
     lines = result.lines()
-    assert [line for line in lines if not line.startswith('? ')] == row.log, result.stdout
-    if runner == 'host' and row.prompts is not None:
-        assert [line for line in lines if line.startswith('? ')] == row.prompts, result.stdout
+    expected = [line.format(stem=stem) for line in row.log]
+    assert [line for line in lines if not line.startswith('? ')] == expected, result.stdout
+    prompts = [line for line in lines if line.startswith('? ')]
+    if runner == 'host' and isinstance(row.prompts, int):
+        assert len(prompts) == row.prompts, result.stdout
+    elif runner == 'host' and row.prompts is not None:
+        assert prompts == row.prompts, result.stdout
     assert result.returncode == row.code, result.stdout
 
     for name, data in row.files.items():
