@@ -5,8 +5,8 @@
 #include "archive/archive_reader.h"
 #include "core/charset.h"
 #include "core/error_reporter.h"
-#include "core/string_list.h"
 #include "core/memory.h"
+#include "core/string_list.h"
 #include "decode/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "extract/extract_job.h"
@@ -28,8 +28,9 @@ enum : unsigned {
   kTextCannotCreateFolder = 111,
   kTextCrcFailedEncrypted = 112,
   kTextCrcFailed = 113,
-  kTextBadName = 1110,   // no text in the table
-  kTextDeviceOutput = 1030,  // no text in the table
+  // Not in the string table: these reports record nothing visible.
+  kTextBadName = 1110,
+  kTextDeviceOutput = 1030,
 };
 
 bool SameBytes(const char* a, const char* b)
@@ -41,12 +42,14 @@ bool SameBytes(const char* a, const char* b)
   return *a == *b;
 }
 
-const char* NextAnsiChar(const char* p)
+// Steps over a double-byte character whole, so that its second byte is never taken for a
+// separator.
+const char* NextChar(const char* p)
 {
   return gLeadBytes.Multibyte ? gLeadBytes.NextChar(p) : p + 1;
 }
 
-const wchar_t* NextAnsiChar(const wchar_t* p) { return p + 1; }
+const wchar_t* NextChar(const wchar_t* p) { return p + 1; }
 
 // Windows drops trailing dots and spaces of a component, so "." and "..." and ". " name the
 // folder they stand in; ".." names its parent.
@@ -61,7 +64,7 @@ bool ResolvesToDestinationOrAbove(const Char* name)
     while (*p && *p != '\\' && *p != '/') {
       if (*p != '.' && *p != ' ')
         onlyDotsAndSpaces = false;
-      p = NextAnsiChar(p);
+      p = NextChar(p);
     }
     int length = static_cast<int>(p - start);
     if (length > 0) {
