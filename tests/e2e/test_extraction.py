@@ -191,6 +191,10 @@ ROWS = [
         lambda: Archive().file('a|b.txt', b'pipe').build(),
         files={'a_b.txt': b'pipe'}, absent=['a|b.txt'],
         log=['Extracting a|b.txt', 'error: Cannot create a|b.txt'], code=9),
+    Row('bad_character_in_a_wide_name_repaired_under_the_ansi_name',
+        lambda: Archive().file('a|b\u0416.txt', b'wide pipe').build(),
+        files={'a_b_.txt': b'wide pipe'},
+        log=['Extracting a|b?.txt', 'error: Cannot create a|b?.txt'], code=9),
     # A device name exists, so the overwrite question comes first.
     Row('device_name_ends_the_run',
         lambda: Archive().file('nul', b'data').file('after.txt', b'x').build(),
