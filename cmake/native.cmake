@@ -27,3 +27,12 @@ foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   add_test(NAME native_test_${group} COMMAND native_test_${group}
     --gtest_output=xml:${CMAKE_BINARY_DIR}/test-results/native_test_${group}.xml)
 endforeach()
+
+# Test-side tools (the encoder that makes the benchmark corpus and large test entries): built
+# optimised and without the sanitizers, as they process tens of megabytes.
+file(GLOB ZEF_NATIVE_TOOLS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/tools/*.cpp)
+foreach(tool_source ${ZEF_NATIVE_TOOLS})
+  get_filename_component(tool ${tool_source} NAME_WE)
+  add_executable(${tool} ${tool_source})
+  target_compile_options(${tool} PRIVATE -Wall -Wextra -O2)
+endforeach()
