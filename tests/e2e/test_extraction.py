@@ -12,8 +12,10 @@ import stat
 import pytest
 
 from zefwriter import Archive, crc32, write_set
+from zefwriter.lz29 import encode, encode_solid
 
 VOLUME_SWITCH_PENDING = 'the archive reader does not switch volumes yet'
+DECODER_PENDING = 'the version-29 decoder is not merged yet'
 OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
 MTIME = (2020, 2, 3, 4, 5, 6)
 MTIME_UTC = 1580702706  # the same moment as a UTC timestamp
@@ -70,6 +72,16 @@ def check_times_and_modes(dest):
     assert int((dest / 'dir' / 'ro.txt').stat().st_mtime) == MTIME_UTC
     assert not (dest / 'dir' / 'ro.txt').stat().st_mode & stat.S_IWUSR
     assert (dest / 'a.txt').stat().st_mode & stat.S_IWUSR
+
+
+TEXT = b'compressible text, compressible text, compressible text\n' * 40
+
+
+def solid_chain(names, pieces):
+    archive = Archive(solid=True)
+    for index, (name, piece, packed) in enumerate(zip(names, pieces, encode_solid(pieces))):
+        archive.file(name, piece, packed=packed, solid=index > 0)
+    return archive.build()
 
 
 def size_is(path, size):
@@ -215,6 +227,19 @@ ROWS = [
         lambda: Archive(solid=True).file('..', b'x').file('b.txt', b'b').build(),
         files={'b.txt': b'b'}, log=['Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
         code=9),
+    Row('compressed_entry',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT)).build(),
+        files={'c.txt': TEXT}, log=['Extracting c.txt'], code=0, pending=DECODER_PENDING),
+    Row('solid_chain_continues_over_a_skipped_entry',
+        lambda: solid_chain(['a.txt', '__zef_x', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'}, absent=['__zef_x'],
+        log=['Extracting a.txt', 'Skipping __zef_x', 'Extracting b.txt'], code=0,
+        pending=DECODER_PENDING),
+    Row('solid_chain_continues_over_a_refused_entry',
+        lambda: solid_chain(['a.txt', '..', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'},
+        log=['Extracting a.txt', 'Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
+        code=9, pending=DECODER_PENDING),
     Row('av_block_stops_the_archive',
         lambda: Archive().file('a.txt', b'a').service('AV', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
