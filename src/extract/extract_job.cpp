@@ -6,8 +6,8 @@
 
 #include "archive/archive_reader.h"
 #include "core/error_reporter.h"
-#include "core/string_list.h"
 #include "core/memory.h"
+#include "core/string_list.h"
 #include "decode/lz29_decoder.h"
 #include "extract/extract_options.h"
 #include "fs/path_names.h"
