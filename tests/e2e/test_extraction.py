@@ -15,7 +15,6 @@ from zefwriter import Archive, crc32, write_set
 from zefwriter.lz29 import encode, encode_solid
 
 VOLUME_SWITCH_PENDING = 'the archive reader does not switch volumes yet'
-DECODER_PENDING = 'the version-29 decoder is not merged yet'
 OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
 MTIME = (2020, 2, 3, 4, 5, 6)
 MTIME_UTC = 1580702706  # the same moment as a UTC timestamp
@@ -229,17 +228,19 @@ ROWS = [
         code=9),
     Row('compressed_entry',
         lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT)).build(),
-        files={'c.txt': TEXT}, log=['Extracting c.txt'], code=0, pending=DECODER_PENDING),
+        files={'c.txt': TEXT}, log=['Extracting c.txt'], code=0),
+    Row('compressed_entry_failing_its_check_is_deleted',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT), data_crc=crc32(b'x')).build(),
+        absent=['c.txt'], log=['Extracting c.txt', 'error: CRC failed in c.txt'], code=3),
     Row('solid_chain_continues_over_a_skipped_entry',
         lambda: solid_chain(['a.txt', '__zef_x', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
         files={'a.txt': TEXT, 'b.txt': TEXT + b'end'}, absent=['__zef_x'],
-        log=['Extracting a.txt', 'Skipping __zef_x', 'Extracting b.txt'], code=0,
-        pending=DECODER_PENDING),
+        log=['Extracting a.txt', 'Skipping __zef_x', 'Extracting b.txt'], code=0),
     Row('solid_chain_continues_over_a_refused_entry',
         lambda: solid_chain(['a.txt', '..', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
         files={'a.txt': TEXT, 'b.txt': TEXT + b'end'},
         log=['Extracting a.txt', 'Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
-        code=9, pending=DECODER_PENDING),
+        code=9),
     Row('av_block_stops_the_archive',
         lambda: Archive().file('a.txt', b'a').service('AV', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
