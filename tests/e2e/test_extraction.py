@@ -6,7 +6,6 @@ destination is a folder inside a parent folder whose contents, modes and times m
 no entry may reach outside the destination.
 """
 import os
-import pathlib
 import stat
 
 import pytest
