@@ -102,6 +102,11 @@ ROWS = [
         files={'a.txt': b'hello', 'dir': None, 'dir/ro.txt': b'locked'},
         log=['Extracting a.txt', 'Extracting dir\\ro.txt', 'Extracting dir'], code=0,
         check=check_times_and_modes),
+    Row('stored_copy_stops_at_the_unpacked_size',
+        lambda: Archive().file('cut.txt', b'abcdef', unpacked_size=3, data_crc=crc32(b'abc'))
+        .file('next.txt', b'n').build(),
+        files={'cut.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
         .file('good.txt', b'fine').build(),
