@@ -1,0 +1,146 @@
+#include "extract/output_file.h"
+
+#include <windows.h>
+
+#include "core/charset.h"
+#include "core/error_reporter.h"
+#include "extract/extract_options.h"
+#include "fs/disk_file.h"
+#include "fs/folder_scan.h"
+#include "fs/folders.h"
+#include "fs/path_names.h"
+#include "ui/messages.h"
+
+namespace {
+
+constexpr int kPathSize = 1024;
+
+bool SystemExists(const char* name, const wchar_t* wideName) { return PathExists(name, wideName); }
+
+bool SystemLookUp(const char* name, const wchar_t* wideName, ScanEntry* entry)
+{
+  return FolderScan::LookUpOne(name, wideName, entry);
+}
+
+bool SystemMove(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
+
+// folder (the first folderLength bytes of path) followed by leaf; false when it does not fit.
+bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
+{
+  int leafLength = lstrlenA(leaf);
+  if (folderLength + leafLength >= kPathSize)
+    return false;
+  CopyMemory(out, path, folderLength);
+  CopyMemory(out + folderLength, leaf, leafLength + 1);
+  return true;
+}
+
+}  // namespace
+
+ShortNameFileSystem gShortNameFileSystem = {SystemExists, SystemLookUp, SystemMove};
+
+bool FixShortNameCollision(const char* name, const wchar_t* wideName)
+{
+  const ShortNameFileSystem& fs = gShortNameFileSystem;
+  ScanEntry entry;
+  if (!fs.LookUp(name, wideName, &entry))
+    return false;
+  const char* existingPart = FindNamePart(entry.Name);
+  if (entry.ShortName[0] == 0 || CompareNoCase(existingPart, entry.ShortName) == 0)
+    return false;
+  const char* wantedPart = FindNamePart(name);
+  if (CompareNoCase(wantedPart, entry.ShortName) != 0)
+    return false;
+
+  int folderLength = static_cast<int>(wantedPart - name);
+  char tempName[kPathSize];
+  bool haveTemp = false;
+  for (int n = 0; n < 10000 && !haveTemp; n += 123) {
+    char leaf[32];
+    wsprintfA(leaf, "rtmp%d", n);
+    if (!JoinFolder(tempName, name, folderLength, leaf))
+      return false;
+    haveTemp = !fs.Exists(tempName, nullptr);
+  }
+  if (!haveTemp)
+    return false;
+
+  char longName[kPathSize];
+  if (!JoinFolder(longName, name, folderLength, existingPart))
+    return false;
+  if (!fs.Move(longName, tempName))
+    return false;
+
+  // While the placeholder holds the old alias, moving the file back gives it a new one.
+  DiskFile placeholder;
+  bool placed = false;
+  if (!fs.Exists(name, nullptr))
+    placed = placeholder.CreateOrTruncate(name, nullptr);
+  fs.Move(tempName, longName);
+  if (placed) {
+    placeholder.Close();
+    placeholder.CloseAndDelete();
+  }
+  return true;
+}
+
+bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime)
+{
+  if (declined)
+    *declined = false;
+
+  bool firstPass = true;
+  while (gShortNameFileSystem.Exists(name, wideName)) {
+    if (firstPass) {
+      firstPass = false;
+      if (FixShortNameCollision(name, wideName))
+        continue;
+    }
+    if (mode == OverwriteMode::OverwriteAll || options.AssumeYes)
+      break;
+    if (mode == OverwriteMode::SkipAll) {
+      if (declined)
+        *declined = true;
+      return false;
+    }
+
+    char asked[kPathSize];
+    lstrcpynA(asked, name, kPathSize);
+    // A prompt that cannot be shown leaves the reply alone: it then keeps the existing file
+    // instead of asking for ever.
+    char reply = kReplySkip;
+    ConfirmOverwrite(&reply, asked, dosTime, size, file == nullptr);
+    if (reply == kReplyReplace)
+      break;
+    if (reply == kReplySkip) {
+      if (declined)
+        *declined = true;
+      return false;
+    }
+    if (reply == kReplyCancel)
+      gErrorReporter.Quit(ExitStatus::Cancelled);
+    if (reply == kReplyRename) {
+      char renamed[kPathSize];
+      if (FindNamePart(asked) == asked) {
+        // A bare name keeps the entry's folder.
+        int folderLength = static_cast<int>(FindNamePart(name) - name);
+        lstrcpynA(renamed, name, folderLength + 1);
+        lstrcpynA(renamed + folderLength, asked, kPathSize - folderLength);
+      } else {
+        lstrcpynA(renamed, asked, kPathSize);
+      }
+      lstrcpynA(name, renamed, kPathSize);
+      if (wideName)
+        wideName[0] = 0;
+    }
+  }
+
+  if (file && file->CreateOrTruncate(name, wideName))
+    return true;
+  ClearAttributes(name, wideName);
+  CreateFolderChain(name, wideName, true);
+  if (file)
+    return file->CreateOrTruncate(name, wideName);
+  return DeleteByName(name, wideName);
+}

@@ -1,0 +1,26 @@
+// Making room for one extracted folder or file: the overwrite question, the short-name clash, and
+// the second try after clearing attributes and creating missing parent folders.
+#pragma once
+#include <cstdint>
+
+class DiskFile;
+class ExtractOptions;
+enum class OverwriteMode : int32_t;
+struct ScanEntry;
+
+// With a file: true when it was created and is open. Without one (a folder entry blocked by a
+// file): true when the blocking file was deleted. *declined is true when the user kept the file.
+bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime);
+
+// True when the wanted name was only the 8.3 alias of another file, which now has another alias.
+bool FixShortNameCollision(const char* name, const wchar_t* wideName);
+
+// The file-system calls that decide a short-name clash. A seam: the clash cannot be produced on a
+// file system whose aliases are hashes of the long name.
+struct ShortNameFileSystem {
+  bool (*Exists)(const char* name, const wchar_t* wideName);
+  bool (*LookUp)(const char* name, const wchar_t* wideName, ScanEntry* entry);
+  bool (*Move)(const char* from, const char* to);
+};
+extern ShortNameFileSystem gShortNameFileSystem;

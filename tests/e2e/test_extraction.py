@@ -1,0 +1,432 @@
+"""Whole archives extracted under Wine, through extract_host.exe and through a self-extractor.
+
+Each row names the archive's entries, what the destination holds before, the replies to the
+prompts, and what must be found afterwards: files and their contents, log lines, exit code. The
+destination is a folder inside a parent folder whose contents, modes and times must never change:
+no entry may reach outside the destination.
+"""
+import os
+import stat
+
+import pytest
+
+from zefwriter import Archive, crc32, write_set
+from zefwriter.lz29 import encode, encode_solid
+
+VOLUME_SWITCH_PENDING = 'the archive reader does not switch volumes yet'
+OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
+MTIME = (2020, 2, 3, 4, 5, 6)
+MTIME_UTC = 1580702706  # the same moment as a UTC timestamp
+
+
+def winpath(path):
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+class Row:
+    def __init__(self, name, archive, *, log, code, files=None, absent=(), before=None,
+                 args=(), sfx=True, prompts=None, dest_untouched=False, check=None, pending=None):
+        self.name = name
+        self.archive = archive          # callable: the archive bytes
+        self.log = log                  # the log lines, prompts left out
+        self.code = code
+        self.files = files or {}        # path -> bytes, or None for a folder
+        self.absent = absent
+        self.before = before            # callable(dest) preparing the destination
+        self.args = args                # extract_host arguments
+        self.sfx = sfx                  # the self-extractor (no replies, no password) applies
+        self.prompts = prompts          # extract_host's prompt lines (or their count)
+        self.dest_untouched = dest_untouched
+        self.check = check              # callable(dest) with further checks
+        self.pending = pending          # why the row cannot pass yet, or None
+
+
+def write(path, data, mtime=OLD_TIME):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(data)
+    os.utime(path, (mtime, mtime))
+
+
+def existing(**files):
+    def prepare(dest):
+        for name, data in files.items():
+            if data is None:
+                (dest / name).mkdir()
+            else:
+                write(dest / name, data)
+    return prepare
+
+
+def numbered(count):
+    archive = Archive()
+    for k in range(count):
+        archive.file('f%03d.txt' % k, b'x' * 3000)
+    return archive.build()
+
+
+def check_times_and_modes(dest):
+    assert int((dest / 'a.txt').stat().st_mtime) == MTIME_UTC
+    assert int((dest / 'dir').stat().st_mtime) == MTIME_UTC
+    assert int((dest / 'dir' / 'ro.txt').stat().st_mtime) == MTIME_UTC
+    assert not (dest / 'dir' / 'ro.txt').stat().st_mode & stat.S_IWUSR
+    assert (dest / 'a.txt').stat().st_mode & stat.S_IWUSR
+
+
+TEXT = b'compressible text, compressible text, compressible text\n' * 40
+
+
+def solid_chain(names, pieces):
+    archive = Archive(solid=True)
+    for index, (name, piece, packed) in enumerate(zip(names, pieces, encode_solid(pieces))):
+        archive.file(name, piece, packed=packed, solid=index > 0)
+    return archive.build()
+
+
+def size_is(path, size):
+    assert path.stat().st_size == size
+
+
+def check_existing_folder(dest):
+    assert int((dest / 'd').stat().st_mtime) == MTIME_UTC
+
+
+ROWS = [
+    Row('zero_byte_entry',
+        lambda: Archive().file('empty.txt', b'').build(),
+        files={'empty.txt': b''}, log=['Extracting empty.txt'], code=0),
+    # The folder entry follows its contents, as files created in a folder change its time.
+    Row('times_in_utc_and_attributes',
+        lambda: Archive().file('a.txt', b'hello', mtime=MTIME)
+        .file('dir\\ro.txt', b'locked', mtime=MTIME, attrs=0x21).folder('dir', mtime=MTIME)
+        .build(),
+        files={'a.txt': b'hello', 'dir': None, 'dir/ro.txt': b'locked'},
+        log=['Extracting a.txt', 'Extracting dir\\ro.txt', 'Extracting dir'], code=0,
+        check=check_times_and_modes),
+    Row('stored_copy_stops_at_the_unpacked_size',
+        lambda: Archive().file('cut.txt', b'abcdef', unpacked_size=3, data_crc=crc32(b'abc'))
+        .file('next.txt', b'n').build(),
+        files={'cut.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
+    Row('crc_mismatch_leaves_no_file',
+        lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
+        .file('good.txt', b'fine').build(),
+        files={'good.txt': b'fine'}, absent=['bad.txt'],
+        log=['Extracting bad.txt', 'error: CRC failed in bad.txt', 'Extracting good.txt'],
+        code=3),
+    Row('encrypted_right_password',
+        lambda: Archive(password='secret').file('s.txt', b'secret data', encrypt=True)
+        .file('t.txt', b'more secrets', encrypt=True).build(),
+        args=['--password=secret'], sfx=False,
+        files={'s.txt': b'secret data', 't.txt': b'more secrets'},
+        log=['Extracting s.txt', 'Extracting t.txt'], prompts=['? password s.txt'], code=0),
+    Row('encrypted_wrong_password_asked_once',
+        lambda: Archive(password='secret').file('s.txt', b'secret data', encrypt=True)
+        .file('t.txt', b'more secrets', encrypt=True).build(),
+        args=['--password=wrong'], sfx=False, absent=['s.txt', 't.txt'],
+        log=['Extracting s.txt',
+             'error: CRC failed in the encrypted file s.txt (wrong password ?)',
+             'Extracting t.txt',
+             'error: CRC failed in the encrypted file t.txt (wrong password ?)'],
+        prompts=['? password s.txt'], code=3),
+    Row('encrypted_password_cancelled',
+        lambda: Archive(password='secret').file('s.txt', b'secret data', encrypt=True)
+        .file('plain.txt', b'plain').build(),
+        absent=['s.txt', 'plain.txt'], log=['Extracting s.txt'], code=1),
+    Row('encrypted_below_version_29_gets_no_key',
+        lambda: Archive(password='secret')
+        .file('old.txt', b'old secret', encrypt=True, version=20).build(),
+        args=['--password=secret'], sfx=False, absent=['old.txt'],
+        log=['Extracting old.txt',
+             'error: CRC failed in the encrypted file old.txt (wrong password ?)'], code=3),
+    Row('unknown_method_then_next_entry',
+        lambda: Archive().file('m.txt', b'xyz', version=20, method=0x33)
+        .file('next.txt', b'ok').build(),
+        files={'next.txt': b'ok'}, absent=['m.txt'],
+        log=['Extracting m.txt', 'error: Unknown method in m.txt', 'Extracting next.txt'],
+        code=1),
+    Row('parent_references_dropped',
+        lambda: Archive().file('dir\\..\\..\\x', b'1').build(),
+        files={'x': b'1'}, log=['Extracting x'], code=0),
+    Row('drive_dropped',
+        lambda: Archive().file('C:\\x\\y.txt', b'2').build(),
+        files={'x/y.txt': b'2'}, log=['Extracting x\\y.txt'], code=0),
+    Row('server_share_dropped',
+        lambda: Archive().file('\\\\srv\\share\\x', b'3').build(),
+        files={'x': b'3'}, log=['Extracting x'], code=0),
+    # A trailing parent reference (or a dots-only name) is stripped with everything before it:
+    # the name left is empty.
+    Row('dot_dot_file_refused',
+        lambda: Archive().file('..', b'4').build(),
+        log=['Extracting ', 'error: Cannot create '], code=9, dest_untouched=True),
+    Row('dot_dot_folder_refused',
+        lambda: Archive().folder('..', mtime=MTIME, attrs=0x11).build(),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
+    Row('folder_climbing_back_refused',
+        lambda: Archive().folder('a\\..\\..', mtime=MTIME).build(),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
+    Row('trailing_parent_refused',
+        lambda: Archive().folder('a\\..', mtime=MTIME, attrs=0x11).build(),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
+    Row('drive_relative_parent_refused',
+        lambda: Archive().file('C:..', b'5').build(),
+        log=['Extracting ', 'error: Cannot create '], code=9, dest_untouched=True),
+    Row('dots_only_folder_refused',
+        lambda: Archive().folder('...', mtime=MTIME, attrs=0x11).build(),
+        log=['Extracting ', 'error: Cannot create folder '], code=9, dest_untouched=True),
+    Row('dot_folder_refused',
+        lambda: Archive().folder('.', mtime=MTIME, attrs=0x11).build(),
+        log=['Extracting .', 'error: Cannot create folder .'], code=9, dest_untouched=True),
+    Row('dot_in_the_middle_is_harmless',
+        lambda: Archive().file('a\\.\\b.txt', b'6').build(),
+        files={'a/b.txt': b'6'}, log=['Extracting a\\.\\b.txt'], code=0),
+    Row('fullwidth_dots_stay_literal',
+        lambda: Archive().folder('\uff0e\uff0e', mtime=MTIME, attrs=0x11)
+        .file('\uff0e\uff0e\uff3cx', b'7').build(),
+        files={'\uff0e\uff0e': None, '\uff0e\uff0e\uff3cx': b'7'},
+        log=['Extracting ??', 'Extracting ???x'], code=0),
+    Row('wide_name_outside_code_page',
+        lambda: Archive().file('\u041f\u0440\u0438\u0432\u0435\u0442.txt', b'hi').build(),
+        files={'\u041f\u0440\u0438\u0432\u0435\u0442.txt': b'hi'},
+        log=['Extracting ??????.txt'], code=0),
+    Row('folder_blocked_by_file_replaced',
+        lambda: Archive().folder('d').file('d\\x.txt', b'in').build(),
+        before=existing(d=b'blocking file'), args=['--replies=Y'], sfx=False,
+        files={'d': None, 'd/x.txt': b'in'}, prompts=['? overwrite d'],
+        log=['Extracting d', 'Extracting d\\x.txt'], code=0),
+    Row('folder_blocked_by_file_kept',
+        lambda: Archive().folder('d').file('other.txt', b'o').build(),
+        before=existing(d=b'blocking file'), args=['--replies=N'],
+        files={'d': b'blocking file', 'other.txt': b'o'},
+        log=['Extracting d', 'error: Cannot create folder d', 'Extracting other.txt'], code=9),
+    Row('existing_folder_gets_its_time',
+        lambda: Archive().folder('d', mtime=MTIME).build(),
+        before=existing(d=None), files={'d': None}, log=['Extracting d'], code=0,
+        check=check_existing_folder),
+    Row('bad_character_repaired',
+        lambda: Archive().file('a|b.txt', b'pipe').build(),
+        files={'a_b.txt': b'pipe'}, absent=['a|b.txt'],
+        log=['Extracting a|b.txt', 'error: Cannot create a|b.txt'], code=9),
+    Row('bad_character_in_a_wide_name_repaired_under_the_ansi_name',
+        lambda: Archive().file('a|b\u0416.txt', b'wide pipe').build(),
+        files={'a_b_.txt': b'wide pipe'},
+        log=['Extracting a|b?.txt', 'error: Cannot create a|b?.txt'], code=9),
+    # A device name exists, so the overwrite question comes first.
+    Row('device_name_ends_the_run',
+        lambda: Archive().file('nul', b'data').file('after.txt', b'x').build(),
+        args=['--replies=Y'], sfx=False, absent=['after.txt'], prompts=['? overwrite nul'],
+        log=['Extracting nul', 'error: Write error in the file nul. Probably the disk is full'],
+        code=5),
+    Row('reserved_name_skipped_in_solid_archive',
+        lambda: Archive(solid=True).file('a.txt', b'a').file('__zef_x', b'hidden')
+        .file('b.txt', b'b').build(),
+        files={'a.txt': b'a', 'b.txt': b'b'}, absent=['__zef_x'],
+        log=['Extracting a.txt', 'Skipping __zef_x', 'Extracting b.txt'], code=0),
+    Row('reserved_name_passed_over_silently',
+        lambda: Archive().file('a.txt', b'a').file('__zef_x', b'hidden').file('b.txt', b'b')
+        .build(),
+        files={'a.txt': b'a', 'b.txt': b'b'}, absent=['__zef_x'],
+        log=['Extracting a.txt', 'Extracting b.txt'], code=0),
+    Row('refused_name_in_solid_archive_keeps_going',
+        lambda: Archive(solid=True).file('..', b'x').file('b.txt', b'b').build(),
+        files={'b.txt': b'b'}, log=['Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
+        code=9),
+    Row('compressed_entry',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT)).build(),
+        files={'c.txt': TEXT}, log=['Extracting c.txt'], code=0),
+    Row('compressed_entry_failing_its_check_is_deleted',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT), data_crc=crc32(b'x')).build(),
+        absent=['c.txt'], log=['Extracting c.txt', 'error: CRC failed in c.txt'], code=3),
+    Row('solid_chain_continues_over_a_skipped_entry',
+        lambda: solid_chain(['a.txt', '__zef_x', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'}, absent=['__zef_x'],
+        log=['Extracting a.txt', 'Skipping __zef_x', 'Extracting b.txt'], code=0),
+    Row('solid_chain_continues_over_a_refused_entry',
+        lambda: solid_chain(['a.txt', '..', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'},
+        log=['Extracting a.txt', 'Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
+        code=9),
+    Row('av_block_stops_the_archive',
+        lambda: Archive().file('a.txt', b'a').service('AV', b'x').file('b.txt', b'b').build(),
+        files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
+    Row('mark_76_stops_the_archive',
+        lambda: Archive().file('a.txt', b'a').mark(0x76).file('b.txt', b'b').build(),
+        files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
+    Row('mark_79_stops_the_archive',
+        lambda: Archive().file('a.txt', b'a').mark(0x79).file('b.txt', b'b').build(),
+        files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
+    Row('other_service_blocks_passed_over',
+        lambda: Archive().file('a.txt', b'a').service('XYZ', b'x').file('b.txt', b'b').build(),
+        files={'a.txt': b'a', 'b.txt': b'b'}, log=['Extracting a.txt', 'Extracting b.txt'],
+        code=0),
+    # The final size is reserved before the data when the packed size, times 2048, exceeds it;
+    # a 1-byte stored part that passes its check then leaves the reserved length behind.
+    Row('size_reserved_for_a_well_packed_entry',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1000)),
+    Row('size_not_reserved_beyond_the_ratio',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=3000, data_crc=crc32(b'A')).build(),
+        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1)),
+    Row('size_not_reserved_after_a_damaged_header',
+        lambda: Archive().file('a.txt', b'a').service('XYZ', b'', check=0x1234)
+        .file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        log=['Extracting a.txt', 'error: The file "XYZ- ???" header is corrupt',
+             'Extracting r.txt'], code=1,
+        check=lambda dest: size_is(dest / 'r.txt', 1)),
+    Row('encrypted_headers_password_serves_entries',
+        lambda: Archive(password='secret', encrypted_headers=True)
+        .file('s.txt', b'secret data', encrypt=True).build(),
+        args=['--password=secret'], sfx=False, files={'s.txt': b'secret data'},
+        log=['Extracting s.txt'], prompts=1, code=0),
+    Row('entry_split_across_volumes',
+        lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
+        .build_volumes(),
+        files={'a.txt': b'0123456789' * 100, 'b.txt': b'b'},
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
+        pending=VOLUME_SWITCH_PENDING),
+    Row('end_block_leads_to_the_next_volume',
+        lambda: Archive().file('a.txt', b'a').volume_break().file('b.txt', b'b').build_volumes(),
+        files={'a.txt': b'a', 'b.txt': b'b'},
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
+        pending=VOLUME_SWITCH_PENDING),
+    Row('missing_volume_fails_the_split_entry',
+        lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
+        .build_volumes()[:1],
+        absent=['a.txt', 'b.txt'], log=['Extracting a.txt', 'error: CRC failed in a.txt'],
+        code=3),
+    Row('nothing_extracted',
+        lambda: Archive().build(), log=[], code=1, dest_untouched=True),
+    Row('cancel_during_fifth_of_hundred',
+        lambda: numbered(100), args=['--cancel-at=5'], sfx=False,
+        files={'f%03d.txt' % k: b'x' * 3000 for k in range(4)},
+        absent=['f%03d.txt' % k for k in range(4, 100)],
+        log=['Extracting f%03d.txt' % k for k in range(5)], code=255),
+]
+
+
+def three_old():
+    return existing(**{'a.txt': b'old a', 'b.txt': b'old b', 'c.txt': b'old c'})
+
+
+def three_new():
+    return Archive().file('a.txt', b'new a').file('b.txt', b'new b').file('c.txt', b'new c').build()
+
+
+EXTRACTING_ABC = ['Extracting a.txt', 'Extracting b.txt', 'Extracting c.txt']
+
+ROWS += [
+    Row('overwrite_yes_no_yes', three_new, before=three_old(), args=['--replies=Y,N,Y'],
+        sfx=False, files={'a.txt': b'new a', 'b.txt': b'old b', 'c.txt': b'new c'},
+        prompts=['? overwrite a.txt', '? overwrite b.txt', '? overwrite c.txt'],
+        log=EXTRACTING_ABC, code=0),
+    Row('overwrite_yes_to_all', three_new, before=three_old(), args=['--replies=A'], sfx=False,
+        files={'a.txt': b'new a', 'b.txt': b'new b', 'c.txt': b'new c'},
+        prompts=['? overwrite a.txt'], log=EXTRACTING_ABC, code=0),
+    Row('overwrite_no_to_all', three_new, before=three_old(), args=['--replies=S'], sfx=False,
+        files={'a.txt': b'old a', 'b.txt': b'old b', 'c.txt': b'old c'},
+        prompts=['? overwrite a.txt'], log=EXTRACTING_ABC, code=1),
+    Row('every_file_declined', three_new, before=three_old(),
+        files={'a.txt': b'old a', 'b.txt': b'old b', 'c.txt': b'old c'},
+        log=EXTRACTING_ABC, code=1),
+    Row('overwrite_rename_then_cancel', three_new, before=three_old(),
+        args=['--replies=R:renamed.txt,R:sub\\b2.txt,C'], sfx=False,
+        files={'a.txt': b'old a', 'renamed.txt': b'new a', 'b.txt': b'old b',
+               'sub/b2.txt': b'new b', 'c.txt': b'old c'},
+        prompts=['? overwrite a.txt', '? overwrite b.txt', '? overwrite c.txt'],
+        log=EXTRACTING_ABC, code=255),
+    Row('rename_to_a_taken_name_asks_again',
+        lambda: Archive().file('docs\\old.txt', b'new').build(),
+        before=existing(**{'docs/old.txt': b'old', 'docs/new.txt': b'other'}),
+        args=['--replies=R:new.txt,R:third.txt'], sfx=False,
+        files={'docs/old.txt': b'old', 'docs/new.txt': b'other', 'docs/third.txt': b'new'},
+        prompts=['? overwrite docs\\old.txt', '? overwrite docs\\new.txt'],
+        log=['Extracting docs\\old.txt'], code=0),
+]
+
+
+@pytest.fixture
+def host(build):
+    path = build / 'extract_host.exe'
+    if not path.exists():
+        pytest.fail('no extract_host.exe in %s' % build)
+    return path
+
+
+def snapshot(folder, skip_time=()):
+    """Names, times and modes of what a folder holds (the time of names in skip_time left out)."""
+    return sorted((p.name, None if p.name in skip_time else p.stat().st_mtime, p.stat().st_mode)
+                  for p in folder.iterdir())
+
+
+def run_row(row, runner, tmp_path, run, host, module):
+    if row.pending:
+        pytest.skip(row.pending)
+    parent = tmp_path / 'parent'
+    dest = parent / 'dest'
+    dest.mkdir(parents=True)
+    write(parent / 'sentinel.txt', b'must stay')
+    if row.before:
+        row.before(dest)
+    os.utime(dest, (OLD_TIME, OLD_TIME))
+    os.utime(parent, (OLD_TIME, OLD_TIME))
+    dest_before = (dest.stat().st_mtime, dest.stat().st_mode, snapshot(dest))
+    parent_before = (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent, ['dest']))
+
+    source = tmp_path / 'source'
+    source.mkdir()
+    archive = row.archive()
+    volumes = archive if isinstance(archive, list) else [archive]
+    # File names outside ASCII need a UTF-8 character type for Wine's Unix names.
+    env = {'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'}
+    if runner == 'host':
+        stem = 'data'
+        first = write_set(str(source), stem, volumes)[0]
+        result = run(host, *row.args, winpath(first), cwd=dest, env=env)
+    else:
+        stem = 'setup'
+        first = write_set(str(source), stem, volumes, module=module)[0]
+        result = run(first, '-s', cwd=dest, env=env)
+
+    lines = result.lines()
+    expected = [line.format(stem=stem) for line in row.log]
+    assert [line for line in lines if not line.startswith('? ')] == expected, result.stdout
+    prompts = [line for line in lines if line.startswith('? ')]
+    if runner == 'host' and isinstance(row.prompts, int):
+        assert len(prompts) == row.prompts, result.stdout
+    elif runner == 'host' and row.prompts is not None:
+        assert prompts == row.prompts, result.stdout
+    assert result.returncode == row.code, result.stdout
+
+    for name, data in row.files.items():
+        path = dest / name
+        if data is None:
+            assert path.is_dir(), name
+        else:
+            assert path.is_file(), name
+            assert path.read_bytes() == data, name
+    for name in row.absent:
+        assert not (dest / name).exists(), name
+    assert (parent.stat().st_mtime, parent.stat().st_mode, snapshot(parent, ['dest'])) == parent_before
+    if row.dest_untouched:
+        assert (dest.stat().st_mtime, dest.stat().st_mode, snapshot(dest)) == dest_before
+    if row.check:
+        row.check(dest)
+
+
+@pytest.mark.parametrize('row', ROWS, ids=[r.name for r in ROWS])
+def test_extract_host(row, tmp_path, run, host, module):
+    run_row(row, 'host', tmp_path, run, host, module)
+
+
+SFX_ROWS = [r for r in ROWS if r.sfx]
+
+
+@pytest.mark.parametrize('row', SFX_ROWS, ids=[r.name for r in SFX_ROWS])
+def test_self_extractor(row, tmp_path, run, host, module):
+    run_row(row, 'sfx', tmp_path, run, host, module)
+
+
+def test_archive_that_cannot_be_opened(tmp_path, run, host):
+    missing = tmp_path / 'missing.zef'
+    result = run(host, winpath(missing), cwd=tmp_path)
+    assert result.lines() == ['error: Cannot open %s' % winpath(missing)]
+    assert result.returncode == 6

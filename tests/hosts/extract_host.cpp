@@ -1,0 +1,162 @@
+// Runs the extraction job on one archive into the current folder with a scripted callback set and
+// ends with the run's exit code.
+//
+//   extract_host.exe [--password=P] [--replies=R1,R2,...] [--cancel-at=N] ARCHIVE
+//
+// Log lines go to standard output, error lines prefixed "error: "; every prompt adds a line
+// "? overwrite NAME" or "? password NAME". Replies answer the overwrite prompts in order: Y, N,
+// A (yes to all), S (no to all), C (cancel), R:newname (rename); after the last one the answer is
+// N. Without --password a password request is cancelled. --cancel-at=N asks for a cancel at the
+// first progress report of the Nth extracted file, with the pump's 100 ms start already past.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/charset.h"
+#include "core/error_reporter.h"
+#include "core/string_list.h"
+#include "extract/extract_job.h"
+#include "extract/extract_options.h"
+#include "ui/messages.h"
+
+namespace {
+
+class HostSink final : public UiSink {
+public:
+  std::vector<std::string> Replies;
+  size_t NextReply = 0;
+  bool HavePassword = false;
+  std::string Password;
+  int CancelAt = 0;
+  int FilesStarted = 0;
+  bool CancelSent = false;
+
+  void AddLine(const char* text, bool isError) override
+  {
+    if (isError)
+      std::fputs("error: ", stdout);
+    std::fputs(text, stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    if (!isError && std::strncmp(text, "Extracting ", 11) == 0)
+      ++FilesStarted;
+  }
+
+  void SetProgress(uint32_t, uint32_t) override
+  {
+    if (CancelAt > 0 && !CancelSent && FilesStarted == CancelAt) {
+      CancelSent = true;
+      gRunState = RunState::CancelRequested;
+      gFirstTickTaken = true;
+      gFirstTick = ReadTickCount() - 1000;
+    }
+  }
+
+  void AskOverwrite(char* reply, char* name, uint32_t, uint64_t) override
+  {
+    std::printf("? overwrite %s\n", name);
+    std::fflush(stdout);
+    std::string answer = NextReply < Replies.size() ? Replies[NextReply++] : "N";
+    if (answer == "Y") {
+      *reply = kReplyReplace;
+    } else if (answer == "A") {
+      gReplaceAll = true;
+      *reply = kReplyReplace;
+    } else if (answer == "S") {
+      gSkipAll = true;
+      *reply = kReplySkip;
+    } else if (answer == "C") {
+      *reply = kReplyCancel;
+    } else if (answer.compare(0, 2, "R:") == 0) {
+      lstrcpynA(name, answer.c_str() + 2, 1024);
+      *reply = kReplyRename;
+    } else {
+      *reply = kReplySkip;
+    }
+  }
+
+  bool AskPassword(const char* fileName, char* password, int size) override
+  {
+    std::printf("? password %s\n", fileName);
+    std::fflush(stdout);
+    if (!HavePassword)
+      return false;
+    lstrcpynA(password, Password.c_str(), size);
+    return true;
+  }
+
+  bool AskNextVolume(char*) override { return false; }
+
+  void PumpOne() override {}
+};
+
+std::vector<std::string> SplitReplies(const char* text)
+{
+  std::vector<std::string> replies;
+  std::string current;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (!current.empty())
+        replies.push_back(current);
+      current.clear();
+      if (*p == 0)
+        break;
+    } else {
+      current += *p;
+    }
+  }
+  return replies;
+}
+
+int Usage()
+{
+  std::fputs("usage: extract_host.exe [--password=P] [--replies=R1,R2,...] [--cancel-at=N] ARCHIVE\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  static HostSink sink;
+  const char* archive = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (std::strncmp(arg, "--password=", 11) == 0) {
+      sink.HavePassword = true;
+      sink.Password = arg + 11;
+    } else if (std::strncmp(arg, "--replies=", 10) == 0) {
+      sink.Replies = SplitReplies(arg + 10);
+    } else if (std::strncmp(arg, "--cancel-at=", 12) == 0) {
+      sink.CancelAt = std::atoi(arg + 12);
+    } else if (arg[0] == '-' && arg[1] == '-') {
+      return Usage();
+    } else if (!archive) {
+      archive = arg;
+    } else {
+      return Usage();
+    }
+  }
+  if (!archive)
+    return Usage();
+
+  SetUiSink(&sink);
+  gLeadBytes.Fill();
+  ResetRunState();
+  {
+    FileSelection selection;
+    lstrcpynA(selection.Command, "X", sizeof(selection.Command));
+    selection.FileMasks->AddNarrow("*");
+    selection.AddArchiveName(archive, nullptr);
+    selection.RestoreSecurity = true;
+    ExtractJob job;
+    job.Run(selection);
+  }
+  std::fflush(stdout);
+  return gErrorReporter.ExitCode;
+}

@@ -1,0 +1,352 @@
+// Output creation: the overwrite question and its replies, the second try after a failed
+// creation, and the short-name clash (behind the file-system seam, since Wine's aliases are
+// hashes of the long name and never clash this way).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error_reporter.h"
+#include "extract/extract_options.h"
+#include "extract/output_file.h"
+#include "fs/disk_file.h"
+#include "fs/folder_scan.h"
+#include "support/recording_sink.h"
+
+namespace {
+
+std::string ReadAll(const char* name)
+{
+  std::string data;
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return "<missing>";
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    data.append(buffer, got);
+  CloseHandle(h);
+  return data;
+}
+
+void WriteAll(const char* name, const std::string& data)
+{
+  HANDLE h = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+  DWORD put = 0;
+  WriteFile(h, data.data(), static_cast<DWORD>(data.size()), &put, nullptr);
+  CloseHandle(h);
+}
+
+bool Exists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
+
+// Each test works in a fresh folder of its own, made the current folder.
+class OutputFileTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    GetCurrentDirectoryA(sizeof(previous_), previous_);
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string folder = std::string("out_") + info->test_suite_name() + "_" + info->name();
+    for (char& c : folder)
+      if (c == '/')
+        c = '_';
+    Remove(folder);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+    folder_ = folder;
+  }
+
+  void TearDown() override
+  {
+    SetCurrentDirectoryA(previous_);
+    Remove(folder_);
+  }
+
+  static void Remove(const std::string& folder)
+  {
+    std::string pattern = folder + "\\*";
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
+    if (h != INVALID_HANDLE_VALUE) {
+      do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..")
+          continue;
+        std::string path = folder + "\\" + name;
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+          Remove(path);
+        else
+          DeleteFileA(path.c_str());
+      } while (FindNextFileA(h, &data));
+      FindClose(h);
+    }
+    RemoveDirectoryA(folder.c_str());
+  }
+
+  // Creates name with the replies given; the file is closed again before the answer.
+  bool Create(char* name, std::vector<std::string> replies, bool* declined)
+  {
+    for (auto& r : replies)
+      sink_->OverwriteReplies.push_back(r);
+    DiskFile file;
+    bool ok = CreateOutputFile(options_, &file, name, nullptr, OverwriteMode::Ask, declined, 5, 0);
+    if (ok) {
+      file.Write("fresh", 5);
+      file.Close();
+    }
+    return ok;
+  }
+
+  ScopedRecordingSink sink_;
+  ExtractOptions options_;
+  char previous_[MAX_PATH] = {};
+  std::string folder_;
+};
+
+TEST_F(OutputFileTest, FreeNameIsCreatedWithItsMissingFoldersWithoutAQuestion)
+{
+  char name[1024] = "a\\b\\new.txt";
+  bool declined = true;
+  ASSERT_TRUE(Create(name, {}, &declined));
+  EXPECT_FALSE(declined);
+  EXPECT_EQ(sink_->OverwriteAsked, 0);
+  EXPECT_EQ(ReadAll("a\\b\\new.txt"), "fresh");
+}
+
+struct ReplyCase {
+  const char* label;
+  std::vector<std::string> replies;
+  bool created;
+  bool declined;
+  int asked;
+  const char* finalName;           // the buffer after the call
+  std::vector<std::pair<const char*, const char*>> files;  // name -> content afterwards
+};
+
+class OverwriteReplyTest : public OutputFileTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(OverwriteReplyTest, ReplyDecidesWhatHappensToTheTakenName)
+{
+  const ReplyCase& c = GetParam();
+  CreateDirectoryA("docs", nullptr);
+  WriteAll("docs\\old.txt", "old");
+  WriteAll("docs\\taken.txt", "taken");
+  char name[1024] = "docs\\old.txt";
+  bool declined = false;
+  EXPECT_EQ(Create(name, c.replies, &declined), c.created);
+  EXPECT_EQ(declined, c.declined);
+  EXPECT_EQ(sink_->OverwriteAsked, c.asked);
+  EXPECT_STREQ(name, c.finalName);
+  for (const auto& file : c.files)
+    EXPECT_EQ(ReadAll(file.first), file.second) << file.first;
+  EXPECT_EQ(gErrorReporter.ExitCode, ExitStatus::Completed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, OverwriteReplyTest,
+    ::testing::Values(
+        ReplyCase{"Yes", {"Y"}, true, false, 1, "docs\\old.txt", {{"docs\\old.txt", "fresh"}}},
+        ReplyCase{"No", {"N"}, false, true, 1, "docs\\old.txt", {{"docs\\old.txt", "old"}}},
+        ReplyCase{"RenameKeepsTheFolder", {"R:new.txt"}, true, false, 1, "docs\\new.txt",
+                  {{"docs\\old.txt", "old"}, {"docs\\new.txt", "fresh"}}},
+        ReplyCase{"RenameWithAFolderLeavesIt", {"R:other\\new.txt"}, true, false, 1, "other\\new.txt",
+                  {{"docs\\old.txt", "old"}, {"other\\new.txt", "fresh"}}},
+        ReplyCase{"RenameToATakenNameAsksAgain", {"R:taken.txt", "N"}, false, true, 2, "docs\\taken.txt",
+                  {{"docs\\old.txt", "old"}, {"docs\\taken.txt", "taken"}}},
+        ReplyCase{"UnknownLetterAsksAgain", {"?", "Y"}, true, false, 2, "docs\\old.txt",
+                  {{"docs\\old.txt", "fresh"}}}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });
+
+// A prompt that cannot be shown leaves the reply as the caller set it.
+class SilentSink final : public UiSink {
+public:
+  int Asked = 0;
+  void AddLine(const char*, bool) override {}
+  void SetProgress(uint32_t, uint32_t) override {}
+  void AskOverwrite(char*, char*, uint32_t, uint64_t) override { ++Asked; }
+  bool AskPassword(const char*, char*, int) override { return false; }
+  bool AskNextVolume(char*) override { return false; }
+  void PumpOne() override {}
+};
+
+TEST_F(OutputFileTest, PromptThatCannotBeShownKeepsTheFileInsteadOfAskingForEver)
+{
+  SilentSink silent;
+  SetUiSink(&silent);
+  WriteAll("x.txt", "old");
+  char name[1024] = "x.txt";
+  bool declined = false;
+  DiskFile file;
+  EXPECT_FALSE(CreateOutputFile(options_, &file, name, nullptr, OverwriteMode::Ask, &declined, 1, 0));
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(silent.Asked, 1);
+  EXPECT_EQ(ReadAll("x.txt"), "old");
+}
+
+TEST_F(OutputFileTest, WithoutAFileYesDeletesTheBlockingFileAndNoKeepsIt)
+{
+  WriteAll("d1", "blocking");
+  WriteAll("d2", "blocking");
+  sink_->OverwriteReplies = {"Y", "N"};
+  char first[1024] = "d1";
+  char second[1024] = "d2";
+  bool declined = false;
+  EXPECT_TRUE(CreateOutputFile(options_, nullptr, first, nullptr, OverwriteMode::Ask, &declined, 0, 0));
+  EXPECT_FALSE(Exists("d1"));
+  EXPECT_FALSE(CreateOutputFile(options_, nullptr, second, nullptr, OverwriteMode::Ask, &declined, 0, 0));
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(ReadAll("d2"), "blocking");
+}
+
+TEST_F(OutputFileTest, RenameEmptiesTheWideNameSoTheAnsiNameIsUsed)
+{
+  WriteAll("w.txt", "old");
+  sink_->OverwriteReplies = {"R:plain.txt"};
+  char name[1024] = "w.txt";
+  wchar_t wide[1024] = L"w.txt";
+  bool declined = false;
+  DiskFile file;
+  ASSERT_TRUE(CreateOutputFile(options_, &file, name, wide, OverwriteMode::Ask, &declined, 0, 0));
+  file.Close();
+  EXPECT_EQ(wide[0], 0);
+  EXPECT_STREQ(file.Name, "plain.txt");
+  EXPECT_TRUE(Exists("plain.txt"));
+}
+
+using OutputFileDeathTest = OutputFileTest;
+
+TEST_F(OutputFileDeathTest, CancelEndsTheRunWith255AndCreatesNothing)
+{
+  WriteAll("c.txt", "old");
+  EXPECT_EXIT(
+      {
+        sink_->OverwriteReplies = {"C"};
+        char name[1024] = "c.txt";
+        bool declined = false;
+        DiskFile file;
+        CreateOutputFile(options_, &file, name, nullptr, OverwriteMode::Ask, &declined, 0, 0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ(ReadAll("c.txt"), "old");
+}
+
+// A file system on which "LONGFI~1.TXT" is the alias of "longfilename.txt" until the file is moved
+// away and back while the alias is taken.
+class AliasFileSystem {
+public:
+  static AliasFileSystem* Current;
+  bool AliasActive = true;
+  bool FailFirstMove = false;
+  std::vector<std::pair<std::string, std::string>> Moves;
+
+  static bool IsAlias(const char* name)
+  {
+    const char* leaf = name;
+    for (const char* p = name; *p; ++p)
+      if (*p == '\\')
+        leaf = p + 1;
+    return lstrcmpiA(leaf, "LONGFI~1.TXT") == 0;
+  }
+
+  static bool FakeExists(const char* name, const wchar_t*)
+  {
+    if (IsAlias(name) && Current->AliasActive && Exists("longfilename.txt"))
+      return true;
+    return Exists(name);
+  }
+
+  static bool FakeLookUp(const char* name, const wchar_t* wide, ScanEntry* entry)
+  {
+    if (IsAlias(name) && Current->AliasActive && Exists("longfilename.txt")) {
+      bool found = FolderScan::LookUpOne("longfilename.txt", nullptr, entry);
+      lstrcpynA(entry->ShortName, "LONGFI~1.TXT", sizeof(entry->ShortName));
+      return found;
+    }
+    return FolderScan::LookUpOne(name, wide, entry);
+  }
+
+  static bool FakeMove(const char* from, const char* to)
+  {
+    Current->Moves.emplace_back(from, to);
+    if (Current->FailFirstMove && Current->Moves.size() == 1)
+      return false;
+    bool ok = MoveFileA(from, to) != FALSE;
+    if (ok && lstrcmpiA(to, "longfilename.txt") == 0 && Exists("LONGFI~1.TXT"))
+      Current->AliasActive = false;
+    return ok;
+  }
+};
+
+AliasFileSystem* AliasFileSystem::Current = nullptr;
+
+class ShortNameTest : public OutputFileTest {
+protected:
+  void SetUp() override
+  {
+    OutputFileTest::SetUp();
+    saved_ = gShortNameFileSystem;
+    AliasFileSystem::Current = &fs_;
+    gShortNameFileSystem = {AliasFileSystem::FakeExists, AliasFileSystem::FakeLookUp,
+                            AliasFileSystem::FakeMove};
+    WriteAll("longfilename.txt", "long content");
+  }
+
+  void TearDown() override
+  {
+    gShortNameFileSystem = saved_;
+    OutputFileTest::TearDown();
+  }
+
+  AliasFileSystem fs_;
+  ShortNameFileSystem saved_ = {};
+};
+
+TEST_F(ShortNameTest, AliasClashMovesTheFileAsideAndBackThenCreatesWithoutAQuestion)
+{
+  char name[1024] = "LONGFI~1.TXT";
+  bool declined = false;
+  ASSERT_TRUE(Create(name, {}, &declined));
+  EXPECT_EQ(sink_->OverwriteAsked, 0);
+  using Move = std::pair<std::string, std::string>;
+  EXPECT_EQ(fs_.Moves, (std::vector<Move>{{"longfilename.txt", "rtmp0"}, {"rtmp0", "longfilename.txt"}}));
+  EXPECT_EQ(ReadAll("longfilename.txt"), "long content");
+  EXPECT_EQ(ReadAll("LONGFI~1.TXT"), "fresh");
+  EXPECT_FALSE(Exists("rtmp0"));
+}
+
+TEST_F(ShortNameTest, TakenTemporaryNamesAreSteppedOver)
+{
+  WriteAll("rtmp0", "");
+  WriteAll("rtmp123", "");
+  EXPECT_TRUE(FixShortNameCollision("LONGFI~1.TXT", nullptr));
+  ASSERT_FALSE(fs_.Moves.empty());
+  EXPECT_EQ(fs_.Moves[0].second, "rtmp246");
+  EXPECT_EQ(ReadAll("longfilename.txt"), "long content");
+}
+
+TEST_F(ShortNameTest, LongNameOfAnExistingFileIsNoClash)
+{
+  char name[1024] = "longfilename.txt";
+  bool declined = false;
+  EXPECT_FALSE(Create(name, {"N"}, &declined));
+  EXPECT_EQ(sink_->OverwriteAsked, 1);
+  EXPECT_TRUE(fs_.Moves.empty());
+}
+
+TEST_F(ShortNameTest, FailedMoveFallsBackToTheQuestion)
+{
+  fs_.FailFirstMove = true;
+  char name[1024] = "LONGFI~1.TXT";
+  bool declined = false;
+  EXPECT_FALSE(Create(name, {"N"}, &declined));
+  EXPECT_TRUE(declined);
+  EXPECT_EQ(sink_->OverwriteAsked, 1);
+  EXPECT_EQ(ReadAll("longfilename.txt"), "long content");
+}
+
+}  // namespace
