@@ -69,7 +69,9 @@ DiskFile::~DiskFile()
     return;
   if (CreatedHere)
     CloseAndDelete();
-  else
+  // An output kept despite its failure is still closed: the list must not point at a destroyed
+  // object.
+  if (Handle != INVALID_HANDLE_VALUE)
     Close();
 }
 

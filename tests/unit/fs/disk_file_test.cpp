@@ -27,6 +27,14 @@ int ListedSlot(const DiskFile* file)
   return -1;
 }
 
+int ListedCount()
+{
+  int listed = 0;
+  for (const DiskFile* slot : gOpenFiles)
+    listed += slot != nullptr ? 1 : 0;
+  return listed;
+}
+
 int gPromptCalls = 0;
 bool AnswerCancel(const char*, const char*)
 {
@@ -138,6 +146,21 @@ TEST_F(DiskFileTest, DestructionDeletesOnlyAnOpenFileThatItCreated)
   kept.MayDelete = true;
   EXPECT_TRUE(kept.CloseAndDelete());
   EXPECT_FALSE(Exists("damaged.bin"));
+
+  // A kept output whose object goes away while open is closed and unlisted, never left behind in
+  // the list as a dangling entry.
+  int listedBefore = ListedCount();
+  void* keptHandle = nullptr;
+  {
+    DiskFile output;
+    ASSERT_TRUE(output.CreateOrTruncate("kept.bin", nullptr));
+    output.MayDelete = false;
+    keptHandle = output.Handle;
+  }
+  EXPECT_TRUE(Exists("kept.bin"));
+  EXPECT_EQ(listedBefore, ListedCount());
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(keptHandle, &flags));
 }
 
 TEST_F(DiskFileTest, ReadWriteSeekAndLength)
