@@ -95,6 +95,14 @@ TEST_F(DiskFileTest, OpenCreateCloseAndTheOpenList)
   EXPECT_EQ(kInvalidHandle, reopened.Handle);
   EXPECT_NE(kInvalidHandle, handle);
   EXPECT_STREQ("kept.bin", reopened.Name);
+
+  // A volume is reopened under the object's own names.
+  ASSERT_TRUE(reopened.CreateOrTruncate("own.bin", L"own.bin"));
+  reopened.Close();
+  ASSERT_TRUE(reopened.OpenExisting(reopened.Name, reopened.WideName, false, false));
+  EXPECT_STREQ("own.bin", reopened.Name);
+  EXPECT_STREQ(L"own.bin", reopened.WideName);
+  EXPECT_GE(ListedSlot(&reopened), 0);
 }
 
 TEST_F(DiskFileTest, FailedCreateIsNotListedAndItsDestructionDoesNothing)
