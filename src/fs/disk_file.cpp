@@ -17,16 +17,17 @@ namespace {
 // A device or pipe that refuses a large read may still deliver a smaller one.
 constexpr int32_t kDeviceReadRetrySize = 20000;
 
+// The names may be the object's own: a volume is reopened under them.
 void CopyNames(DiskFile* file, const char* name, const wchar_t* wideName)
 {
   size_t n = strnlen(name, sizeof file->Name - 1);
-  std::memcpy(file->Name, name, n);
+  std::memmove(file->Name, name, n);
   file->Name[n] = 0;
   size_t w = 0;
   if (wideName != nullptr) {
     while (w < 1023 && wideName[w] != 0)
       ++w;
-    std::memcpy(file->WideName, wideName, w * sizeof(wchar_t));
+    std::memmove(file->WideName, wideName, w * sizeof(wchar_t));
   }
   file->WideName[w] = 0;
 }
@@ -69,7 +70,9 @@ DiskFile::~DiskFile()
     return;
   if (CreatedHere)
     CloseAndDelete();
-  else
+  // An output kept despite its failure is still closed: the list must not point at a destroyed
+  // object.
+  if (Handle != INVALID_HANDLE_VALUE)
     Close();
 }
 

@@ -27,6 +27,14 @@ int ListedSlot(const DiskFile* file)
   return -1;
 }
 
+int ListedCount()
+{
+  int listed = 0;
+  for (const DiskFile* slot : gOpenFiles)
+    listed += slot != nullptr ? 1 : 0;
+  return listed;
+}
+
 int gPromptCalls = 0;
 bool AnswerCancel(const char*, const char*)
 {
@@ -87,6 +95,14 @@ TEST_F(DiskFileTest, OpenCreateCloseAndTheOpenList)
   EXPECT_EQ(kInvalidHandle, reopened.Handle);
   EXPECT_NE(kInvalidHandle, handle);
   EXPECT_STREQ("kept.bin", reopened.Name);
+
+  // A volume is reopened under the object's own names.
+  ASSERT_TRUE(reopened.CreateOrTruncate("own.bin", L"own.bin"));
+  reopened.Close();
+  ASSERT_TRUE(reopened.OpenExisting(reopened.Name, reopened.WideName, false, false));
+  EXPECT_STREQ("own.bin", reopened.Name);
+  EXPECT_STREQ(L"own.bin", reopened.WideName);
+  EXPECT_GE(ListedSlot(&reopened), 0);
 }
 
 TEST_F(DiskFileTest, FailedCreateIsNotListedAndItsDestructionDoesNothing)
@@ -138,6 +154,21 @@ TEST_F(DiskFileTest, DestructionDeletesOnlyAnOpenFileThatItCreated)
   kept.MayDelete = true;
   EXPECT_TRUE(kept.CloseAndDelete());
   EXPECT_FALSE(Exists("damaged.bin"));
+
+  // A kept output whose object goes away while open is closed and unlisted, never left behind in
+  // the list as a dangling entry.
+  int listedBefore = ListedCount();
+  void* keptHandle = nullptr;
+  {
+    DiskFile output;
+    ASSERT_TRUE(output.CreateOrTruncate("kept.bin", nullptr));
+    output.MayDelete = false;
+    keptHandle = output.Handle;
+  }
+  EXPECT_TRUE(Exists("kept.bin"));
+  EXPECT_EQ(listedBefore, ListedCount());
+  DWORD flags = 0;
+  EXPECT_FALSE(GetHandleInformation(keptHandle, &flags));
 }
 
 TEST_F(DiskFileTest, ReadWriteSeekAndLength)
