@@ -385,7 +385,10 @@ int ArchiveReader::ReadBlockHeader()
   LastBlockType = prefix.Type;
 
   if (encrypted) {
-    forward = forward && AddPosition(next, kSaltBytes + static_cast<uint64_t>(header.Bytes.Count - header.DataSize));
+    // The whole header is stored padded to whole cipher blocks, also when only its head was read
+    // (a comment block): the padding follows from HeaderSize, not from the bytes decrypted.
+    const int padding = -prefix.HeaderSize & (kAesBlockSize - 1);
+    forward = forward && AddPosition(next, kSaltBytes + static_cast<uint64_t>(padding));
     if (prefix.Check != LastHeaderCheck &&
         !(prefix.Type == BlockType::EndBlock && (prefix.Flags & EndBlockFlags::ZeroTail) && TailIsZero())) {
       NotifyError(Name, LoadText(kTextWrongPassword), Name);

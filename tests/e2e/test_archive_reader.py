@@ -454,6 +454,18 @@ def test_encrypted_header_layout(host):
     assert int(entry['next']) - int(entry['start']) == 156
 
 
+@pytest.mark.parametrize('text_length', [0, 1, 3, 16, 19])
+def test_encrypted_comment_block_is_passed_over_with_its_whole_padded_header(host, text_length):
+    # Only the first 13 bytes of a comment block are read, but all of it is stored padded.
+    data = (Archive(password=PASSWORD, encrypted_headers=True).file('a.txt', b'x')
+            .block(b.comment_block(b'c' * text_length)).file('z.txt', b'y').build())
+    result = host(data, '--password=' + PASSWORD)
+    assert result.errors == [] and result.exit == 0 and result.open
+    assert result.kinds() == ['entry', 'block', 'entry', 'end']
+    comment = result.headers[1]
+    assert int(comment['next']) - int(comment['start']) == 8 + (13 + text_length + 15) // 16 * 16
+
+
 def test_encrypted_headers_with_a_wrong_password(host):
     result = host(_encrypted().build(), '--password=wrong')
     assert result.errors == ['error: ' + WRONG_PASSWORD % 'archive0.zef']
