@@ -90,6 +90,25 @@ def check_existing_folder(dest):
     assert int((dest / 'd').stat().st_mtime) == MTIME_UTC
 
 
+def solid_chain_around(middle):
+    """A solid chain of two compressed files with the entry that middle adds between them."""
+    first, last = encode_solid([TEXT, TEXT + b'end'])
+    archive = Archive(solid=True).file('a.txt', TEXT, packed=first)
+    middle(archive)
+    return archive.file('b.txt', TEXT + b'end', packed=last, solid=True).build()
+
+
+def read_only_file(name, data):
+    def prepare(dest):
+        write(dest / name, data)
+        os.chmod(dest / name, stat.S_IREAD)
+    return prepare
+
+
+def writable(path):
+    assert path.stat().st_mode & stat.S_IWUSR
+
+
 ROWS = [
     Row('zero_byte_entry',
         lambda: Archive().file('empty.txt', b'').build(),
@@ -245,6 +264,19 @@ ROWS = [
         files={'a.txt': TEXT, 'b.txt': TEXT + b'end'},
         log=['Extracting a.txt', 'Extracting ', 'error: Cannot create ', 'Extracting b.txt'],
         code=9),
+    Row('solid_chain_continues_over_a_declined_entry',
+        lambda: solid_chain(['a.txt', 'b.txt', 'c.txt'], [TEXT, TEXT[::-1], TEXT + b'end']),
+        before=existing(**{'b.txt': b'old b'}), prompts=['? overwrite b.txt'],
+        files={'a.txt': TEXT, 'b.txt': b'old b', 'c.txt': TEXT + b'end'},
+        log=['Extracting a.txt', 'Extracting b.txt', 'Extracting c.txt'], code=0),
+    # An old method has no decoder here: the entry is passed through without touching the
+    # decoder's state, so the next solid entry still continues from the one before.
+    Row('unknown_method_in_a_solid_chain',
+        lambda: solid_chain_around(
+            lambda archive: archive.file('m.txt', b'xyz', version=20, method=0x33, solid=True)),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'}, absent=['m.txt'],
+        log=['Extracting a.txt', 'Extracting m.txt', 'error: Unknown method in m.txt',
+             'Extracting b.txt'], code=1),
     Row('av_block_stops_the_archive',
         lambda: Archive().file('a.txt', b'a').service('AV', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a'}, absent=['b.txt'], log=['Extracting a.txt'], code=0),
@@ -333,6 +365,11 @@ ROWS += [
                'sub/b2.txt': b'new b', 'c.txt': b'old c'},
         prompts=['? overwrite a.txt', '? overwrite b.txt', '? overwrite c.txt'],
         log=EXTRACTING_ABC, code=255),
+    Row('read_only_file_replaced',
+        lambda: Archive().file('a.txt', b'new a').build(),
+        before=read_only_file('a.txt', b'old a'), args=['--replies=Y'], sfx=False,
+        files={'a.txt': b'new a'}, prompts=['? overwrite a.txt'], log=['Extracting a.txt'],
+        code=0, check=lambda dest: writable(dest / 'a.txt')),
     Row('rename_to_a_taken_name_asks_again',
         lambda: Archive().file('docs\\old.txt', b'new').build(),
         before=existing(**{'docs/old.txt': b'old', 'docs/new.txt': b'other'}),
