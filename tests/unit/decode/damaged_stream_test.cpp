@@ -1,7 +1,7 @@
-// Thousands of damaged, cut and random entries decoded by the product and by the plain reference
-// decoder: the outputs must agree byte for byte (so the lookup tables, the word copies, the
-// input refills and the end of the data behave as the rules say on any input), and under the
-// native build's AddressSanitizer no read or write may leave the buffers.
+// Thousands of damaged, cut and random entries, alone and as solid successors, decoded by the
+// product and by the plain reference decoder: the outputs must agree byte for byte (so the lookup
+// tables, the word copies, the input refills and the end of the data behave as the rules say on
+// any input), and under the native build's AddressSanitizer no access may leave the buffers.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -14,9 +14,14 @@
 namespace lztest {
 namespace {
 
+struct Entry {
+  std::vector<uint8_t> Packed;
+  size_t TableBytes;  // the bytes that the first table block reaches into
+};
+
 // A valid entry with every kind of token over tables of varied shape: skewed main and
 // distance codes, and in its second block a deep low-distance code and code lengths as deltas.
-std::vector<uint8_t> ValidEntry(std::mt19937& rng)
+Entry ValidEntry(std::mt19937& rng)
 {
   LzStreamWriter w;
   Lengths first = Lengths::Flat();
@@ -24,7 +29,23 @@ std::vector<uint8_t> ValidEntry(std::mt19937& rng)
     first.Main()[rng() % 256] = uint8_t(5 + rng() % 3);
   first.Main()[256 + rng() % 43] = 12;
   first.Distance()[rng() % 60] = 3;
-  w.Tables(first);
+  // Some equal lengths as repeats, so that the block ends at a varying bit.
+  std::vector<LengthItem> items;
+  for (int i = 0; i < kAll;) {
+    int run = 1;
+    while (i + run < kAll && run < 10 && first.All[i + run] == first.All[i])
+      run++;
+    if (i > 0 && first.All[i] == first.All[i - 1] && run >= 3 && rng() % 2) {
+      items.push_back({16, uint32_t(run - 3)});
+      i += run;
+    } else {
+      items.push_back({first.All[i]});
+      i++;
+    }
+  }
+  w.RawTables(items, false);
+  w.SetCodes(first);
+  const size_t tableBytes = w.Packed().size();
   for (int i = 0; i < 300; i++)
     w.Literal(uint8_t(rng() % 40 + 'A'));
   for (int i = 0; i < 120; i++) {
@@ -64,13 +85,13 @@ std::vector<uint8_t> ValidEntry(std::mt19937& rng)
     }
   }
   w.EndOfData(rng() % 2 == 0);
-  return w.Packed();
+  return {w.Packed(), tableBytes};
 }
 
-std::vector<uint8_t> Damaged(std::mt19937& rng, const std::vector<uint8_t>& valid)
+std::vector<uint8_t> Damaged(std::mt19937& rng, const Entry& valid)
 {
-  std::vector<uint8_t> packed = valid;
-  switch (rng() % 4) {
+  std::vector<uint8_t> packed = valid.Packed;
+  switch (rng() % 5) {
   case 0:  // bit flips
     for (int flips = 1 + int(rng() % 6); flips > 0; flips--)
       packed[rng() % packed.size()] ^= uint8_t(1u << (rng() % 8));
@@ -78,7 +99,10 @@ std::vector<uint8_t> Damaged(std::mt19937& rng, const std::vector<uint8_t>& vali
   case 1:  // cut short
     packed.resize(rng() % packed.size());
     break;
-  case 2:  // a stretch overwritten with noise
+  case 2:  // cut at the end of the first table block, so that its last lengths run past the data
+    packed.resize(valid.TableBytes - 1 - rng() % 2);
+    break;
+  case 3:  // a stretch overwritten with noise
     for (size_t at = rng() % packed.size(), n = 1 + rng() % 40; n > 0 && at < packed.size(); n--, at++)
       packed[at] = uint8_t(rng());
     break;
@@ -106,8 +130,8 @@ std::vector<uint8_t> RandomAfterTables(std::mt19937& rng)
 TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
 {
   std::mt19937 rng(2024);
-  std::vector<std::vector<uint8_t>> valid;
-  for (int i = 0; i < 8; i++)
+  std::vector<Entry> valid;
+  for (int i = 0; i < 24; i++)
     valid.push_back(ValidEntry(rng));
   ASSERT_FALSE(testing::Test::HasFatalFailure());
 
@@ -119,7 +143,7 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
     std::vector<uint8_t> packed;
     switch (round % 5) {
     case 0:
-      packed = valid[rng() % valid.size()];
+      packed = valid[rng() % valid.size()].Packed;
       break;
     case 1:
     case 2:
@@ -134,11 +158,13 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
         b = uint8_t(rng());
       break;
     }
-    const std::vector<uint8_t> expected = reference.Decode(packed);
+    // Half the entries go on from the state that the previous, often damaged, one left.
+    const bool solid = rng() % 2 == 0;
+    const std::vector<uint8_t> expected = reference.Decode(packed, solid);
     const int32_t maxRead = round % 3 == 0 ? int32_t(16 * (1 + rng() % 4)) : 0;
-    const std::vector<uint8_t> out = h.Decode(packed, uint64_t(1) << 40, false, maxRead);
-    ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", reads of " << maxRead;
-    ASSERT_TRUE(out == expected) << "round " << round << ", reads of " << maxRead;
+    const std::vector<uint8_t> out = h.Decode(packed, uint64_t(1) << 40, solid, maxRead);
+    ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
+    ASSERT_TRUE(out == expected) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     decoded += out.size();
   }
   // The damaged entries still decode a good way before they end.

@@ -13,19 +13,22 @@ class ReferenceDecoder {
 public:
   ReferenceDecoder() : window_(0x400000, 0) {}
 
-  // Decodes one non-solid entry; the answer is every byte it produces. The window carries over
-  // from the previous call, as the product's does.
-  std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed)
+  // Decodes one entry; the answer is every byte it produces. The window carries over from the
+  // previous call, as the product's does; a solid entry keeps the rest of the state too.
+  std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, bool solid)
   {
     in_ = &packed;
     pos_ = 0;
     bit_ = 0;
     out_.clear();
-    std::memset(olds_, 0, sizeof olds_);
-    std::memset(oldLengths_, 0, sizeof oldLengths_);
-    lastDistance_ = lastLength_ = 0;
-    unpack_ = 0;
-    if (!Tables())
+    if (!solid) {
+      tablesRead_ = false;
+      std::memset(olds_, 0, sizeof olds_);
+      std::memset(oldLengths_, 0, sizeof oldLengths_);
+      lastDistance_ = lastLength_ = 0;
+      unpack_ = 0;
+    }
+    if ((!solid || !tablesRead_) && !Tables())
       return out_;
     while (!PastData()) {
       if (!Item())
@@ -140,6 +143,7 @@ private:
       for (uint32_t k = 0; k < n && i < 404; k++)
         lengths[i++] = value;
     }
+    tablesRead_ = true;
     if (PastData())
       return false;
     Build(lengths, 299, main_);
@@ -228,9 +232,11 @@ private:
       const uint32_t v = Peek16();
       if (!(v & 0x8000)) {
         Skip(2);
+        tablesRead_ = !(v & 0x4000);
         return false;
       }
       Skip(1);
+      tablesRead_ = false;
       return Tables();
     } else if (s == 257) {
       return false;
@@ -268,6 +274,7 @@ private:
   uint32_t lastDistance_ = 0, lastLength_ = 0;
   uint32_t unpack_ = 0;
   uint32_t prevLow_ = 0, lowRepeat_ = 0;
+  bool tablesRead_ = false;
 };
 
 } // namespace lztest
