@@ -234,6 +234,32 @@ TEST(Lz29DecoderTest, SolidEntriesContinueTheWindowAndTables)
   EXPECT_TRUE(h.Decode(w.Packed(), w.Expected().size(), true) == w.Expected());
 }
 
+// The low-distance repeat is part of the solid state: an entry that ends with repeats left makes
+// the next one take its first long distances without low symbols.
+TEST(Lz29DecoderTest, SolidEntryGoesOnWithTheLowDistanceRepeat)
+{
+  std::mt19937 rng(8);
+  LzStreamWriter w;
+  DecoderHarness h;
+  w.Tables(Lengths::Flat());
+  History(w, rng, 80000);
+  w.Match(5, 0x1238);
+  w.Match(6, 0x3338, true);
+  for (uint32_t i = 0; i < 5; i++)
+    w.Match(4, 0x2008 + (i << 4));
+  w.EndOfData(false);
+  ASSERT_TRUE(h.Decode(w.Packed(), w.Expected().size()) == w.Expected());
+  EXPECT_EQ(10, h.Decoder().LowDistanceRepeat);
+
+  w.NextEntry();
+  for (uint32_t i = 0; i < 10; i++)
+    w.Match(7, 0x5008 + (i << 4));
+  w.Match(7, 0x4443);
+  w.EndOfData();
+  EXPECT_TRUE(h.Decode(w.Packed(), w.Expected().size(), true) == w.Expected());
+  EXPECT_EQ(2u, h.Decoder().PrevLowDistance);
+}
+
 // A non-solid entry after others starts from scratch: old distances, last match and code
 // lengths are forgotten, so a first repeat does nothing and deltas start from zero.
 TEST(Lz29DecoderTest, NonSolidEntryForgetsTheDecoderState)

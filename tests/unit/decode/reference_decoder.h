@@ -1,0 +1,280 @@
+// A second decoder of version-29 LZ data written straight from the format's rules: the limit
+// search for every symbol, one byte at a time for every copy, the whole packed entry in memory
+// with zeros after it, and none of the product's speed work. Damaged data must come out of both
+// decoders the same, byte for byte.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace lztest {
+
+class ReferenceDecoder {
+public:
+  ReferenceDecoder() : window_(0x400000, 0) {}
+
+  // Decodes one entry; the answer is every byte it produces. The window carries over from the
+  // previous call, as the product's does; a solid entry keeps the rest of the state too.
+  std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, bool solid)
+  {
+    in_ = &packed;
+    pos_ = 0;
+    bit_ = 0;
+    out_.clear();
+    if (!solid) {
+      tablesRead_ = false;
+      std::memset(olds_, 0, sizeof olds_);
+      std::memset(oldLengths_, 0, sizeof oldLengths_);
+      lastDistance_ = lastLength_ = 0;
+      unpack_ = 0;
+    }
+    if ((!solid || !tablesRead_) && !Tables())
+      return out_;
+    while (!PastData()) {
+      if (!Item())
+        break;
+    }
+    return out_;
+  }
+
+private:
+  struct Table {
+    uint32_t Limits[16] = {};
+    uint32_t Positions[16] = {};
+    std::vector<uint32_t> Symbols;
+  };
+
+  // Only a position beyond the end of the data ends decoding: the product checks it near the end.
+  bool PastData() const { return pos_ > in_->size(); }
+
+  uint32_t Byte(size_t at) const { return at < in_->size() ? (*in_)[at] : 0; }
+  uint32_t Peek16() const
+  {
+    const uint32_t v = Byte(pos_) << 16 | Byte(pos_ + 1) << 8 | Byte(pos_ + 2);
+    return (v >> (8 - bit_)) & 0xFFFF;
+  }
+  void Skip(uint32_t n)
+  {
+    bit_ += n;
+    pos_ += bit_ >> 3;
+    bit_ &= 7;
+  }
+  uint32_t Read(uint32_t n)
+  {
+    const uint32_t v = Peek16() >> (16 - n);
+    Skip(n);
+    return v;
+  }
+
+  static void Build(const uint8_t* lengths, uint32_t count, Table& t)
+  {
+    uint32_t c[16] = {};
+    for (uint32_t i = 0; i < count; i++)
+      c[lengths[i] & 15]++;
+    c[0] = 0;
+    t.Symbols.assign(count, 0);
+    uint32_t n = 0;
+    for (int k = 1; k < 16; k++) {
+      n = (n + c[k]) * 2;
+      t.Limits[k] = n << (15 - k) > 0xFFFF ? 0xFFFF : n << (15 - k);
+      t.Positions[k] = t.Positions[k - 1] + c[k - 1];
+    }
+    uint32_t next[16];
+    std::memcpy(next, t.Positions, sizeof next);
+    for (uint32_t i = 0; i < count; i++)
+      if (lengths[i] & 15)
+        t.Symbols[next[lengths[i] & 15]++] = i;
+  }
+
+  uint32_t Symbol(const Table& t)
+  {
+    const uint32_t v = Peek16() & 0xFFFE;
+    uint32_t n = 1;
+    while (n < 15 && v >= t.Limits[n])
+      n++;
+    Skip(n);
+    size_t index = t.Positions[n] + ((v - t.Limits[n - 1]) >> (16 - n));
+    if (index >= t.Symbols.size())
+      index = 0;
+    return t.Symbols[index];
+  }
+
+  bool Tables()
+  {
+    if (PastData())
+      return false;
+    Skip((8 - bit_) & 7);
+    const uint32_t flags = Peek16();
+    if (flags & 0x8000)
+      return false;
+    prevLow_ = 0;
+    lowRepeat_ = 0;
+    if (!(flags & 0x4000))
+      std::memset(oldLengths_, 0, sizeof oldLengths_);
+    Skip(2);
+    uint8_t bitLengths[20];
+    for (int i = 0; i < 20;) {
+      const uint32_t v = Read(4);
+      if (v < 15) {
+        bitLengths[i++] = uint8_t(v);
+      } else if (const uint32_t z = Read(4)) {
+        for (uint32_t k = 0; k < z + 2 && i < 20; k++)
+          bitLengths[i++] = 0;
+      } else {
+        bitLengths[i++] = 15;
+      }
+    }
+    Table bitLengthCodes;
+    Build(bitLengths, 20, bitLengthCodes);
+    uint8_t lengths[404];
+    for (int i = 0; i < 404;) {
+      if (PastData())
+        return false;
+      const uint32_t s = Symbol(bitLengthCodes);
+      if (s < 16) {
+        lengths[i] = uint8_t((s + oldLengths_[i]) & 15);
+        i++;
+        continue;
+      }
+      const uint32_t n = s == 16 || s == 18 ? 3 + Read(3) : 11 + Read(7);
+      if (s < 18 && i == 0)
+        return false;
+      const uint8_t value = s < 18 ? lengths[i - 1] : 0;
+      for (uint32_t k = 0; k < n && i < 404; k++)
+        lengths[i++] = value;
+    }
+    tablesRead_ = true;
+    if (PastData())
+      return false;
+    Build(lengths, 299, main_);
+    Build(lengths + 299, 60, distance_);
+    Build(lengths + 359, 17, low_);
+    Build(lengths + 376, 28, length_);
+    std::memcpy(oldLengths_, lengths, sizeof oldLengths_);
+    return true;
+  }
+
+  void Put(uint8_t b)
+  {
+    window_[unpack_] = b;
+    unpack_ = (unpack_ + 1) & 0x3FFFFF;
+    out_.push_back(b);
+  }
+  void Copy(uint32_t length, uint32_t distance)
+  {
+    uint32_t from = unpack_ - distance;
+    for (uint32_t i = 0; i < length; i++, from++)
+      Put(window_[from & 0x3FFFFF]);
+  }
+  void Push(uint32_t distance)
+  {
+    olds_[3] = olds_[2];
+    olds_[2] = olds_[1];
+    olds_[1] = olds_[0];
+    olds_[0] = distance;
+  }
+
+  // False when the data ends.
+  bool Item()
+  {
+    static const uint32_t lengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                            24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+    static const uint32_t lengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                            2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+    static const uint32_t shortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+    static const uint32_t shortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+    uint32_t distanceBase[60], distanceBits[60];
+    {
+      const int counts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+      uint32_t base = 0;
+      int slot = 0;
+      for (uint32_t b = 0; b < 19; b++)
+        for (int k = 0; k < counts[b]; k++, slot++) {
+          distanceBase[slot] = base;
+          distanceBits[slot] = b;
+          base += 1u << b;
+        }
+    }
+
+    const uint32_t s = Symbol(main_);
+    if (s < 256) {
+      Put(uint8_t(s));
+    } else if (s >= 271) {
+      uint32_t length = lengthBase[s - 271] + 3 + Read(lengthBits[s - 271]);
+      const uint32_t slot = Symbol(distance_);
+      uint32_t distance = distanceBase[slot] + 1;
+      const uint32_t b = distanceBits[slot];
+      if (b > 0 && slot <= 9) {
+        distance += Read(b);
+      } else if (b > 0) {
+        if (b > 4)
+          distance += Read(b - 4) << 4;
+        if (lowRepeat_ > 0) {
+          lowRepeat_--;
+          distance += prevLow_;
+        } else {
+          const uint32_t low = Symbol(low_);
+          if (low == 16) {
+            lowRepeat_ = 15;
+            distance += prevLow_;
+          } else {
+            distance += low;
+            prevLow_ = low;
+          }
+        }
+      }
+      length += (distance >= 0x2000) + (distance >= 0x40000);
+      Push(distance);
+      lastDistance_ = distance;
+      lastLength_ = length;
+      Copy(length, distance);
+    } else if (s == 256) {
+      const uint32_t v = Peek16();
+      if (!(v & 0x8000)) {
+        Skip(2);
+        tablesRead_ = !(v & 0x4000);
+        return false;
+      }
+      Skip(1);
+      tablesRead_ = false;
+      return Tables();
+    } else if (s == 257) {
+      return false;
+    } else if (s == 258) {
+      if (lastLength_)
+        Copy(lastLength_, lastDistance_);
+    } else if (s < 263) {
+      const uint32_t k = s - 259;
+      const uint32_t distance = olds_[k];
+      for (uint32_t j = k; j > 0; j--)
+        olds_[j] = olds_[j - 1];
+      olds_[0] = distance;
+      const uint32_t slot = Symbol(length_);
+      lastDistance_ = distance;
+      lastLength_ = lengthBase[slot] + 2 + Read(lengthBits[slot]);
+      Copy(lastLength_, distance);
+    } else {
+      const uint32_t distance = shortBase[s - 263] + 1 + Read(shortBits[s - 263]);
+      Push(distance);
+      lastDistance_ = distance;
+      lastLength_ = 2;
+      Copy(2, distance);
+    }
+    return true;
+  }
+
+  std::vector<uint8_t> window_;
+  const std::vector<uint8_t>* in_ = nullptr;
+  size_t pos_ = 0;
+  uint32_t bit_ = 0;
+  std::vector<uint8_t> out_;
+  Table main_, distance_, low_, length_;
+  uint8_t oldLengths_[404] = {};
+  uint32_t olds_[4] = {};
+  uint32_t lastDistance_ = 0, lastLength_ = 0;
+  uint32_t unpack_ = 0;
+  uint32_t prevLow_ = 0, lowRepeat_ = 0;
+  bool tablesRead_ = false;
+};
+
+} // namespace lztest
