@@ -19,6 +19,11 @@ target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
 target_link_libraries(zef PUBLIC comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
 
+# The decoders and the CRC are the hot paths of a run: speed over size there.
+file(GLOB ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
+list(APPEND ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp)
+set_source_files_properties(${ZEF_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
+
 add_library(zef_resources OBJECT ${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc PROPERTIES
   OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")

@@ -1,7 +1,7 @@
 """The built module must not betray an archive: no signature, no translation marker, small."""
 SIGNATURE = bytes.fromhex('5A6566211A0700')
 MARKER = b'***messages**'
-SIZE_BUDGET = 250 * 1024
+SIZE_BUDGET = 200 * 1024
 
 
 def test_module_holds_no_signature_or_marker(module):
