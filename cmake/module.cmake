@@ -42,6 +42,9 @@ if(ZEF_TESTS)
   target_compile_options(zef_test_support PRIVATE ${ZEF_WARNINGS})
   target_link_libraries(zef_test_support PUBLIC zef gtest gmock)
 
+  # Groups that replace a piece of the module at link time with a stand-in.
+  set(ZEF_TEST_STANDINS_decode ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp)
+
   # One test program per folder of tests/unit.
   file(GLOB unit_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/unit/*)
   foreach(dir ${unit_dirs})
@@ -54,7 +57,7 @@ if(ZEF_TESTS)
       continue()
     endif()
     set(exe test_${group})
-    add_executable(${exe} ${test_sources} $<TARGET_OBJECTS:zef_resources>)
+    add_executable(${exe} ${test_sources} ${ZEF_TEST_STANDINS_${group}} $<TARGET_OBJECTS:zef_resources>)
     target_compile_options(${exe} PRIVATE ${ZEF_WARNINGS})
     target_link_libraries(${exe} PRIVATE zef_test_support gtest_main)
     target_link_options(${exe} PRIVATE -static -static-libgcc -static-libstdc++)

@@ -6,19 +6,25 @@ find_package(GTest REQUIRED)
 
 set(ZEF_NATIVE_CORE
   ${PROJECT_SOURCE_DIR}/src/core/memory.cpp
-  ${PROJECT_SOURCE_DIR}/src/core/string_list.cpp)
+  ${PROJECT_SOURCE_DIR}/src/core/string_list.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp)
+# The decoders; the extract stream needs the archive reader and the file system, so the
+# memory-backed stand-in of tests/native takes its place.
+file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
+list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
 set(ZEF_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
-add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_STANDINS})
+add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_DECODE} ${ZEF_NATIVE_STANDINS})
 target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
@@ -36,3 +42,26 @@ foreach(tool_source ${ZEF_NATIVE_TOOLS})
   add_executable(${tool} ${tool_source})
   target_compile_options(${tool} PRIVATE -Wall -Wextra -O2)
 endforeach()
+
+# The decoder's bulk round trips encode with the test-side encoder tool.
+if(TARGET native_test_decode AND TARGET lz29_encode)
+  add_dependencies(native_test_decode lz29_encode)
+  set_tests_properties(native_test_decode PROPERTIES ENVIRONMENT ZEF_LZ29_ENCODE=$<TARGET_FILE:lz29_encode>)
+endif()
+
+# The decoder benchmark (not a test): this decoder against zlib's inflate on the same corpus,
+# optimised and without the sanitizers. scripts/bench-decoder.sh builds the corpus and runs it.
+find_package(ZLIB REQUIRED)
+set(ZEF_BENCH_SOURCES
+  ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/memory.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/crypt/aes.cpp
+  ${PROJECT_SOURCE_DIR}/tests/native/error_reporter.cpp
+  ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp
+  ${ZEF_NATIVE_DECODE})
+add_executable(decode_bench ${ZEF_BENCH_SOURCES})
+target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+target_compile_options(decode_bench PRIVATE -Wall -Wextra -O2)
+target_link_libraries(decode_bench PRIVATE ZLIB::ZLIB)
