@@ -297,10 +297,12 @@ void Verify(Codec codec, const std::vector<CorpusFile>& files, const std::vector
 
 void PrintTable(const char* title, const Timing best[CodecCount], const double bytes[KindCount + 1])
 {
-  std::printf("\n%s (MB/s, 1 MB = 10^6 bytes; best round)\n", title);
+  std::printf("\n%s (MB/s, 1 MB = 10^6 bytes, best round; ratio = decoder / zlib)\n", title);
   std::printf("  %-14s %20s %20s %14s %12s %12s\n", "data", CodecNames[0], CodecNames[1], CodecNames[2],
               "ratio/file", "ratio/solid");
   for (int k = 0; k <= KindCount; k++) {
+    if (bytes[k] == 0)
+      continue;
     double speed[CodecCount];
     for (int c = 0; c < CodecCount; c++)
       speed[c] = bytes[k] / best[c].Seconds[k] / 1e6;
