@@ -399,6 +399,57 @@ TEST(Lz29DecoderTest, OtherVersionsDecodeNothing)
 }
 
 
+// Match copies against the byte-at-a-time rule over a masked window: short and long distances,
+// overlaps, a source ahead of the destination, distance 0x400000, and copies that wrap at the
+// window end on either side (a 287-byte PPMd match 10 bytes before the end among them).
+TEST(Lz29DecoderTest, CopyMatchFollowsTheByteRule)
+{
+  struct Row {
+    uint32_t position;
+    uint32_t length;
+    uint32_t distance;
+  };
+  const Row rows[] = {
+      {1000, 2, 1},        {1000, 260, 1},     {1000, 200, 2},       {1000, 200, 7},
+      {1000, 200, 8},      {1000, 257, 9},     {1000, 33, 300},      {5, 100, 40},
+      {5, 100, 0x400000},  {5, 100, 0},        {5, 260, 0x3FFFFF},   {5, 260, 0x3FFFF9},
+      {0x3FFFF6, 287, 2},  {0x3FFFF6, 287, 100}, {0x3FFF00, 256, 20}, {0x3FFF00, 257, 20},
+      {100, 50, 150},      {0x3FFFFF, 3, 1},   {0x200000, 260, 0x200000},
+  };
+  DecoderHarness h;
+  Lz29Decoder& d = h.Decoder();
+  std::mt19937 rng(17);
+  std::vector<uint8_t> reference(0x400000);
+  for (const Row& row : rows) {
+    // Fresh bytes around both ends of the copy, the same in both windows.
+    for (uint32_t p : {row.position, row.position - row.distance}) {
+      for (uint32_t k = 0; k < 300; k++) {
+        const uint32_t at = (p - 8 + k) & 0x3FFFFF;
+        reference[at] = d.Window[at] = uint8_t(rng());
+      }
+    }
+    uint32_t to = row.position;
+    uint32_t from = (row.position - row.distance) & 0x3FFFFF;
+    for (uint32_t k = 0; k < row.length; k++) {
+      reference[to] = reference[from];
+      to = (to + 1) & 0x3FFFFF;
+      from = (from + 1) & 0x3FFFFF;
+    }
+    d.UnpackPosition = row.position;
+    d.CopyMatch(row.length, row.distance);
+    EXPECT_EQ(to, d.UnpackPosition) << "row at " << row.position << " length " << row.length;
+    int mismatches = 0;
+    for (uint32_t k = 0; k < row.length + 16 && mismatches < 3; k++) {
+      const uint32_t at = (row.position - 8 + k) & 0x3FFFFF;
+      if (reference[at] != d.Window[at]) {
+        ADD_FAILURE() << "position " << row.position << ", length " << row.length << ", distance "
+                      << row.distance << ": byte " << at << " differs";
+        mismatches++;
+      }
+    }
+  }
+}
+
 // Damaged input of every kind decodes without touching memory outside the buffers (the native
 // build runs this under AddressSanitizer) and never writes past the destination size.
 TEST(Lz29DecoderTest, DamagedStreamsStayInBounds)
