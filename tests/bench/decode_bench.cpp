@@ -43,6 +43,7 @@ struct CorpusFile {
   std::string Path;
   Kind Type;
   std::vector<uint8_t> Data;
+  uint32_t Crc = 0;
   std::vector<uint8_t> Lz29;
   std::vector<uint8_t> Lz29Solid;
   std::vector<uint8_t> Deflate;
@@ -126,6 +127,7 @@ std::vector<CorpusFile> LoadCorpus(const std::string& listPath)
       Fail("missing corpus file " + path + " (scripts/install-deps.sh installs its package)");
     if (EndsWith(path, ".gz"))
       file.Data = Gunzip(file.Data, path);
+    file.Crc = uint32_t(crc32(0, file.Data.data(), uInt(file.Data.size())));
     files.push_back(std::move(file));
   }
   std::fclose(list);
@@ -144,9 +146,8 @@ std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& en
   std::string key = "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
   key += "zlib " + std::string(zlibVersion()) + " level " + std::to_string(ZlibLevel) + "\n";
   for (const CorpusFile& f : files) {
-    const uLong crc = crc32(0, f.Data.data(), uInt(f.Data.size()));
     char buf[64];
-    std::snprintf(buf, sizeof buf, " %zu %08lx\n", f.Data.size(), crc);
+    std::snprintf(buf, sizeof buf, " %zu %08x\n", f.Data.size(), unsigned(f.Crc));
     key += f.Path + buf;
   }
   return key;
@@ -278,6 +279,8 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
       if (stream.UnpackedWritten != size || stream.TargetLeft != 0)
         Fail("the decoder wrote " + std::to_string(stream.UnpackedWritten) + " of " +
              std::to_string(size) + " bytes of " + f.Path);
+      if (checksum && (stream.UnpackedCrc ^ 0xFFFFFFFFu) != f.Crc)
+        Fail("wrong CRC-32 of the decoded " + f.Path);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     t.Seconds[f.Type] += seconds;
