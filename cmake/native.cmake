@@ -50,7 +50,8 @@ if(TARGET native_test_decode AND TARGET lz29_encode)
 endif()
 
 # The decoder benchmark (not a test): this decoder against zlib's inflate on the same corpus,
-# optimised and without the sanitizers. scripts/bench-decoder.sh builds the corpus and runs it.
+# optimised and without the sanitizers, so that it measures what the module runs. scripts/bench.sh
+# builds and runs it.
 find_package(ZLIB REQUIRED)
 set(ZEF_BENCH_SOURCES
   ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp

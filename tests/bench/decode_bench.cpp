@@ -1,176 +1,404 @@
-// Decoder benchmark: decodes the same corpus, to memory and in the same run, with this project's
-// version-29 decoder and with zlib's inflate, and prints MB/s for both and their ratio.
+// Decoding speed of the version-29 decoder against zlib's inflate on the same corpus, both decoding
+// to memory in the same run. Not a test: it prints figures.
 //
-//   decode_bench [--runs N] NAME RAW PACKED [NAME RAW PACKED ...]
+//   decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE [--repeat N]
 //
-// RAW is a corpus part, PACKED the same part encoded as one version-29 entry. Each part is also
-// deflated here (zlib level 6). Every decode is checked against RAW; the best of N runs counts.
-// Two figures: the decoders alone, and each with its checksum (CRC-32 through the extract stream
-// for this decoder, a gzip stream's CRC-32 for zlib), as an extraction would run them.
+// LIST names the corpus files (one absolute path a line, '#' starts a comment; .gz files are read
+// through zlib). The packed streams are kept under DIR and made again only when the corpus or the
+// encoder changes: each file on its own (like the deflate streams), and all files as one solid
+// chain. Every figure is the best of N rounds; a round decodes every file once with each decoder,
+// and every output is compared with the original data.
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/crc32.h"
 #include "decode/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
 
 namespace {
 
-std::vector<uint8_t> ReadFile(const char* path)
+constexpr int ZlibLevel = 6;
+
+// Keeps the checksums that no one reads from being optimised away.
+volatile uLong gChecksumSink;
+
+enum Kind { Text, Binary, KindCount };
+const char* const KindNames[KindCount] = {"text", "x86 binaries"};
+
+struct CorpusFile {
+  std::string Path;
+  Kind Type;
+  std::vector<uint8_t> Data;
+  uint32_t Crc = 0;
+  std::vector<uint8_t> Lz29;
+  std::vector<uint8_t> Lz29Solid;
+  std::vector<uint8_t> Deflate;
+};
+
+[[noreturn]] void Fail(const std::string& message)
 {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    std::fprintf(stderr, "decode_bench: cannot read %s\n", path);
-    std::exit(2);
-  }
+  std::fprintf(stderr, "decode_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+bool EndsWith(const std::string& s, const char* tail)
+{
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& out)
+{
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f)
+    return false;
+  out.clear();
   uint8_t chunk[1 << 16];
   size_t n;
   while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    bytes.insert(bytes.end(), chunk, chunk + n);
+    out.insert(out.end(), chunk, chunk + n);
+  const bool ok = !std::ferror(f);
   std::fclose(f);
-  return bytes;
+  return ok;
 }
 
-std::vector<uint8_t> Deflate(const std::vector<uint8_t>& raw, int windowBits)
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& packed, const std::string& path)
 {
   z_stream z{};
-  if (deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    std::exit(2);
-  std::vector<uint8_t> out(deflateBound(&z, raw.size()));
-  z.next_in = const_cast<Bytef*>(raw.data());
-  z.avail_in = uInt(raw.size());
+  if (inflateInit2(&z, 15 + 16) != Z_OK)
+    Fail("inflateInit2 failed");
+  z.next_in = const_cast<Bytef*>(packed.data());
+  z.avail_in = uInt(packed.size());
+  std::vector<uint8_t> out;
+  uint8_t chunk[1 << 16];
+  int status;
+  do {
+    z.next_out = chunk;
+    z.avail_out = sizeof chunk;
+    status = inflate(&z, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END)
+      Fail("cannot decompress " + path);
+    out.insert(out.end(), chunk, chunk + (sizeof chunk - z.avail_out));
+  } while (status != Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+std::vector<CorpusFile> LoadCorpus(const std::string& listPath)
+{
+  FILE* list = std::fopen(listPath.c_str(), "r");
+  if (!list)
+    Fail("cannot read " + listPath);
+  std::vector<CorpusFile> files;
+  char line[4096];
+  while (std::fgets(line, sizeof line, list)) {
+    std::string path = line;
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r' || path.back() == ' '))
+      path.pop_back();
+    if (path.empty() || path[0] == '#')
+      continue;
+    CorpusFile file;
+    file.Path = path;
+    file.Type = EndsWith(path, ".dll") ? Binary : Text;
+    if (!ReadWhole(path, file.Data))
+      Fail("missing corpus file " + path + " (scripts/install-deps.sh installs its package)");
+    if (EndsWith(path, ".gz"))
+      file.Data = Gunzip(file.Data, path);
+    file.Crc = uint32_t(crc32(0, file.Data.data(), uInt(file.Data.size())));
+    files.push_back(std::move(file));
+  }
+  std::fclose(list);
+  if (files.empty())
+    Fail("empty corpus list " + listPath);
+  return files;
+}
+
+// What the cached streams were made from: every file's name, size and checksum, the encoder
+// program's size and time, and the deflate settings.
+std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& encoder)
+{
+  struct stat st;
+  if (stat(encoder.c_str(), &st) != 0)
+    Fail("no encoder at " + encoder);
+  std::string key = "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  key += "zlib " + std::string(zlibVersion()) + " level " + std::to_string(ZlibLevel) + "\n";
+  for (const CorpusFile& f : files) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " %zu %08x\n", f.Data.size(), unsigned(f.Crc));
+    key += f.Path + buf;
+  }
+  return key;
+}
+
+std::string StreamPath(const std::string& cache, const char* kind, size_t index)
+{
+  char name[32];
+  std::snprintf(name, sizeof name, "/%05zu", index);
+  return cache + "/" + kind + name;
+}
+
+// posix_spawn rather than fork: the benchmark holds the whole corpus, whose page tables a fork
+// would copy for each of the hundreds of encoder runs.
+void RunProgram(const std::vector<std::string>& args)
+{
+  std::vector<char*> argv;
+  for (const std::string& a : args)
+    argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    Fail("cannot run " + args[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    Fail(args[0] + " failed");
+}
+
+std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data)
+{
+  z_stream z{};
+  if (deflateInit2(&z, ZlibLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    Fail("deflateInit2 failed");
+  std::vector<uint8_t> out(deflateBound(&z, uLong(data.size())));
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = uInt(data.size());
   z.next_out = out.data();
   z.avail_out = uInt(out.size());
   if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-    std::exit(2);
+    Fail("deflate failed");
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
 }
 
-double Seconds(std::chrono::steady_clock::time_point start)
+// Loads the packed streams from the cache, or makes them (and the cache) when the key differs.
+void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder)
 {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string key = CacheKey(files, encoder);
+  const std::string keyPath = cache + "/key.txt";
+  std::vector<uint8_t> oldKey;
+  bool cached = ReadWhole(keyPath, oldKey) && std::string(oldKey.begin(), oldKey.end()) == key;
+  for (size_t i = 0; cached && i < files.size(); i++) {
+    cached = ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) &&
+             ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) &&
+             ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate);
+  }
+  if (cached)
+    return;
+
+  std::fprintf(stderr, "decode_bench: encoding the corpus into %s\n", cache.c_str());
+  std::remove(keyPath.c_str());
+  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/deflate"}) {
+    const std::string dir = cache + sub;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
+      Fail("cannot make " + dir);
+  }
+  std::vector<std::string> solidArgs = {encoder};
+  for (size_t i = 0; i < files.size(); i++) {
+    const std::string raw = StreamPath(cache, "raw", i);
+    if (!WriteWhole(raw, files[i].Data))
+      Fail("cannot write " + raw);
+    RunProgram({encoder, raw, StreamPath(cache, "lz29", i)});
+    solidArgs.push_back(raw);
+    solidArgs.push_back(StreamPath(cache, "lz29-solid", i));
+    files[i].Deflate = Deflate(files[i].Data);
+    if (!WriteWhole(StreamPath(cache, "deflate", i), files[i].Deflate))
+      Fail("cannot write the deflate streams");
+  }
+  RunProgram(solidArgs);
+  for (size_t i = 0; i < files.size(); i++) {
+    if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
+        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid))
+      Fail("the encoder left no output");
+    std::remove(StreamPath(cache, "raw", i).c_str());
+  }
+  if (!WriteWhole(keyPath, std::vector<uint8_t>(key.begin(), key.end())))
+    Fail("cannot write " + keyPath);
 }
 
-// Answers the seconds one decode took, or -1 when the output differs from the raw data.
-double InflateOnce(const std::vector<uint8_t>& packed, int windowBits, std::vector<uint8_t>& out,
-                   const std::vector<uint8_t>& raw)
-{
-  std::memset(out.data(), 0, out.size());
-  const auto start = std::chrono::steady_clock::now();
-  z_stream z{};
-  inflateInit2(&z, windowBits);
-  z.next_in = const_cast<Bytef*>(packed.data());
-  z.avail_in = uInt(packed.size());
-  z.next_out = out.data();
-  z.avail_out = uInt(out.size());
-  const int rc = inflate(&z, Z_FINISH);
-  inflateEnd(&z);
-  const double t = Seconds(start);
-  if (rc != Z_STREAM_END || z.total_out != raw.size() || std::memcmp(out.data(), raw.data(), raw.size()) != 0)
-    return -1;
-  return t;
-}
+enum Codec { Lz29PerFile, Lz29Solid, Inflate, CodecCount };
+const char* const CodecNames[CodecCount] = {"decoder, per file", "decoder, solid chain", "zlib inflate"};
 
-double DecodeOnce(Lz29Decoder& decoder, ExtractStream& stream, const std::vector<uint8_t>& packed, bool crc,
-                  std::vector<uint8_t>& out, const std::vector<uint8_t>& raw)
-{
-  std::memset(out.data(), 0, out.size());
-  const auto start = std::chrono::steady_clock::now();
-  stream.Reset();
-  stream.SetMemoryTarget(out.data(), uint32_t(out.size()));
-  stream.SkipUnpackedCrc = !crc;
-  SetPackedInput(stream, packed.data(), packed.size());
-  decoder.DestinationSize = raw.size();
-  decoder.DecodeFile(29, false);
-  const double t = Seconds(start);
-  if (stream.UnpackedWritten != raw.size() || std::memcmp(out.data(), raw.data(), raw.size()) != 0)
-    return -1;
-  if (crc && (stream.UnpackedCrc ^ 0xFFFFFFFFu) != uint32_t(crc32(0, raw.data(), uInt(raw.size()))))
-    return -1;
-  return t;
-}
+using Clock = std::chrono::steady_clock;
 
-struct Totals {
-  double bytes = 0;
-  double ours[2] = {0, 0};
-  double zlib[2] = {0, 0};
+struct Timing {
+  double Seconds[KindCount + 1];
 };
 
-void PrintRow(const char* name, double bytes, const double ours[2], const double zlib[2])
+// One round of one codec over the corpus, each file into its own place in out.
+Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& files,
+                   const std::vector<size_t>& offsets, std::vector<uint8_t>& out, Lz29Decoder& decoder,
+                   ExtractStream& stream, z_stream& z)
 {
-  for (int crc = 0; crc < 2; crc++) {
-    const double a = bytes / ours[crc] / 1e6;
-    const double b = bytes / zlib[crc] / 1e6;
-    std::printf("%-8s %-14s %8.1f MB/s  zlib %8.1f MB/s  ratio %.2f\n", name, crc ? "with CRC-32" : "decoder only",
-                a, b, a / b);
+  Timing t{};
+  for (size_t i = 0; i < files.size(); i++) {
+    const CorpusFile& f = files[i];
+    uint8_t* const dest = out.data() + offsets[i];
+    const uint32_t size = uint32_t(f.Data.size());
+    const Clock::time_point start = Clock::now();
+    if (codec == Inflate) {
+      inflateReset(&z);
+      z.next_in = const_cast<Bytef*>(f.Deflate.data());
+      z.avail_in = uInt(f.Deflate.size());
+      z.next_out = dest;
+      z.avail_out = size;
+      if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != size)
+        Fail("zlib could not decode " + f.Path);
+      if (checksum)
+        gChecksumSink = crc32(0, dest, size);
+    } else {
+      const std::vector<uint8_t>& packed = codec == Lz29Solid ? f.Lz29Solid : f.Lz29;
+      stream.Reset();
+      stream.SkipUnpackedCrc = !checksum;
+      stream.SetMemoryTarget(dest, size);
+      SetPackedInput(stream, packed.data(), packed.size());
+      decoder.DestinationSize = size;
+      decoder.DecodeFile(29, codec == Lz29Solid && i > 0);
+      if (stream.UnpackedWritten != size || stream.TargetLeft != 0)
+        Fail("the decoder wrote " + std::to_string(stream.UnpackedWritten) + " of " +
+             std::to_string(size) + " bytes of " + f.Path);
+      if (checksum && (stream.UnpackedCrc ^ 0xFFFFFFFFu) != f.Crc)
+        Fail("wrong CRC-32 of the decoded " + f.Path);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    t.Seconds[f.Type] += seconds;
+    t.Seconds[KindCount] += seconds;
   }
+  return t;
+}
+
+void Verify(Codec codec, const std::vector<CorpusFile>& files, const std::vector<size_t>& offsets,
+            const std::vector<uint8_t>& out)
+{
+  for (size_t i = 0; i < files.size(); i++) {
+    if (std::memcmp(out.data() + offsets[i], files[i].Data.data(), files[i].Data.size()) != 0)
+      Fail(std::string(CodecNames[codec]) + " decoded " + files[i].Path + " wrongly");
+  }
+}
+
+void PrintTable(const char* title, const Timing best[CodecCount], const double bytes[KindCount + 1])
+{
+  std::printf("\n%s (MB/s, 1 MB = 10^6 bytes, best round; ratio = decoder / zlib)\n", title);
+  std::printf("  %-14s %20s %20s %14s %12s %12s\n", "data", CodecNames[0], CodecNames[1], CodecNames[2],
+              "ratio/file", "ratio/solid");
+  for (int k = 0; k <= KindCount; k++) {
+    if (bytes[k] == 0)
+      continue;
+    double speed[CodecCount];
+    for (int c = 0; c < CodecCount; c++)
+      speed[c] = bytes[k] / best[c].Seconds[k] / 1e6;
+    std::printf("  %-14s %20.1f %20.1f %14.1f %12.2f %12.2f\n", k == KindCount ? "all" : KindNames[k],
+                speed[Lz29PerFile], speed[Lz29Solid], speed[Inflate], speed[Lz29PerFile] / speed[Inflate],
+                speed[Lz29Solid] / speed[Inflate]);
+  }
+}
+
+int Usage()
+{
+  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE [--repeat N]\n");
+  return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-  int runs = 5;
-  int a = 1;
-  if (a + 1 < argc && std::string(argv[a]) == "--runs") {
-    runs = std::atoi(argv[a + 1]);
-    a += 2;
+  std::string listPath, cache, encoder;
+  int repeat = 7;
+  for (int a = 1; a < argc; a++) {
+    const std::string arg = argv[a];
+    if (a + 1 >= argc)
+      return Usage();
+    if (arg == "--corpus")
+      listPath = argv[++a];
+    else if (arg == "--cache")
+      cache = argv[++a];
+    else if (arg == "--encoder")
+      encoder = argv[++a];
+    else if (arg == "--repeat")
+      repeat = std::atoi(argv[++a]);
+    else
+      return Usage();
   }
-  if (runs < 1 || (argc - a) < 3 || (argc - a) % 3 != 0) {
-    std::fprintf(stderr, "usage: decode_bench [--runs N] NAME RAW PACKED [NAME RAW PACKED ...]\n");
-    return 2;
+  if (listPath.empty() || cache.empty() || encoder.empty() || repeat < 1)
+    return Usage();
+
+  std::vector<CorpusFile> files = LoadCorpus(listPath);
+  PrepareStreams(files, cache, encoder);
+
+  double bytes[KindCount + 1] = {};
+  double packed[CodecCount][KindCount + 1] = {};
+  size_t counts[KindCount] = {};
+  std::vector<size_t> offsets;
+  size_t total = 0;
+  for (const CorpusFile& f : files) {
+    offsets.push_back(total);
+    total += f.Data.size();
+    counts[f.Type]++;
+    for (int k : {int(f.Type), int(KindCount)}) {
+      bytes[k] += double(f.Data.size());
+      packed[Lz29PerFile][k] += double(f.Lz29.size());
+      packed[Lz29Solid][k] += double(f.Lz29Solid.size());
+      packed[Inflate][k] += double(f.Deflate.size());
+    }
   }
 
+  std::printf("corpus: %zu files, %.1f MB (%zu text files %.1f MB, %zu x86 binaries %.1f MB)\n",
+              files.size(), bytes[KindCount] / 1e6, counts[Text], bytes[Text] / 1e6, counts[Binary],
+              bytes[Binary] / 1e6);
+  std::printf("packed size / original: decoder per file %.3f, solid chain %.3f, zlib level %d %.3f\n",
+              packed[Lz29PerFile][KindCount] / bytes[KindCount], packed[Lz29Solid][KindCount] / bytes[KindCount],
+              ZlibLevel, packed[Inflate][KindCount] / bytes[KindCount]);
+
+  Crc32BuildTable();
+  std::vector<uint8_t> out(total);
   ExtractStream stream;
-  std::unique_ptr<Lz29Decoder> decoder(new Lz29Decoder(stream));
-  decoder->SetWindow();
-  Totals totals;
-  bool failed = false;
-  std::printf("%-8s %10s %12s %12s\n", "part", "bytes", "version 29", "deflate");
-  for (; a < argc; a += 3) {
-    const char* name = argv[a];
-    const std::vector<uint8_t> raw = ReadFile(argv[a + 1]);
-    const std::vector<uint8_t> packed = ReadFile(argv[a + 2]);
-    const std::vector<uint8_t> deflated = Deflate(raw, -15);
-    const std::vector<uint8_t> gzipped = Deflate(raw, 31);
-    std::vector<uint8_t> out(raw.size());
-    std::printf("%-8s %10zu %12zu %12zu\n", name, raw.size(), packed.size(), deflated.size());
+  Lz29Decoder decoder(stream);
+  decoder.SetWindow();
+  z_stream z{};
+  if (inflateInit2(&z, -15) != Z_OK)
+    Fail("inflateInit2 failed");
 
-    double ours[2] = {1e9, 1e9};
-    double zlib[2] = {1e9, 1e9};
-    for (int r = 0; r < runs; r++) {
-      for (int crc = 0; crc < 2; crc++) {
-        const double t1 = DecodeOnce(*decoder, stream, packed, crc != 0, out, raw);
-        const double t2 = InflateOnce(crc ? gzipped : deflated, crc ? 31 : -15, out, raw);
-        if (t1 < 0 || t2 < 0) {
-          std::fprintf(stderr, "decode_bench: %s: %s output differs from the raw data\n", name,
-                       t1 < 0 ? "version-29" : "zlib");
-          failed = true;
-          break;
+  // Rounds alternate the codecs so that all of them see the same state of the machine.
+  for (bool checksum : {false, true}) {
+    Timing best[CodecCount];
+    for (int r = 0; r < repeat; r++) {
+      for (int c = 0; c < CodecCount; c++) {
+        std::memset(out.data(), 0, out.size());
+        const Timing t = DecodeRound(Codec(c), checksum, files, offsets, out, decoder, stream, z);
+        if (r == 0)
+          Verify(Codec(c), files, offsets, out);
+        for (int k = 0; k <= KindCount; k++) {
+          if (r == 0 || t.Seconds[k] < best[c].Seconds[k])
+            best[c].Seconds[k] = t.Seconds[k];
         }
-        ours[crc] = std::min(ours[crc], t1);
-        zlib[crc] = std::min(zlib[crc], t2);
       }
     }
-    totals.bytes += double(raw.size());
-    for (int crc = 0; crc < 2; crc++) {
-      totals.ours[crc] += ours[crc];
-      totals.zlib[crc] += zlib[crc];
-    }
-    PrintRow(name, double(raw.size()), ours, zlib);
+    PrintTable(checksum ? "Decoding with a CRC-32 of the output" : "Decoding", best, bytes);
   }
-  PrintRow("all", totals.bytes, totals.ours, totals.zlib);
+  inflateEnd(&z);
   ForgetStream(stream);
-  return failed ? 1 : 0;
+  return 0;
 }
