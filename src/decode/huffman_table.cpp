@@ -124,21 +124,29 @@ void Lz29Decoder::BuildDecodeTable(const uint8_t* lengths, uint32_t count, Huffm
 
   // For a code of at most HuffmanQuickBits bits, the search and the index depend only on the
   // first HuffmanQuickBits bits: every uncapped limit up to that length is a multiple of
-  // 1 << (16 - HuffmanQuickBits), and a capped one (0xFFFF) lies above every masked value.
-  for (uint32_t prefix = 0; prefix < (1u << HuffmanQuickBits); prefix++) {
-    const uint32_t v = prefix << (16 - HuffmanQuickBits);
-    uint32_t length = 1;
-    while (length <= HuffmanQuickBits && v >= table.Limits[length])
-      length++;
-    if (length > HuffmanQuickBits) {
-      table.Quick[prefix] = 0;
-      continue;
+  // 1 << (16 - HuffmanQuickBits), and a capped one (0xFFFF) lies above every masked value. The
+  // limits never fall, so the prefixes that the search ends at length k are those from
+  // Limits[k - 1] up to Limits[k], in code order; each code of length k covers
+  // 1 << (HuffmanQuickBits - k) of them. Filling by code touches each entry once, where a search
+  // per entry cost about a quarter of the decoding time of small text files.
+  constexpr uint32_t Shift = 16 - HuffmanQuickBits;
+  constexpr uint32_t Round = (1u << Shift) - 1;
+  uint16_t* quick = table.Quick;
+  uint32_t prefix = 0;
+  for (uint32_t k = 1; k <= HuffmanQuickBits; k++) {
+    const uint32_t end = (table.Limits[k] + Round) >> Shift;
+    const uint32_t span = 1u << (HuffmanQuickBits - k);
+    // Below the quick width an index never reaches past the symbols of lengths up to k.
+    uint32_t index = table.Positions[k];
+    while (prefix < end) {
+      const uint16_t entry = uint16_t(table.Symbols[index++] << 4 | k);
+      const uint32_t stop = prefix + span < end ? prefix + span : end;
+      for (; prefix < stop; prefix++)
+        quick[prefix] = entry;
     }
-    uint32_t index = table.Positions[length] + ((v - table.Limits[length - 1]) >> (16 - length));
-    if (index >= count)
-      index = 0;
-    table.Quick[prefix] = uint16_t(table.Symbols[index] << 4 | length);
   }
+  for (; prefix < (1u << HuffmanQuickBits); prefix++)
+    quick[prefix] = 0;
 }
 
 uint32_t Lz29Decoder::DecodeSymbol(const HuffmanTable& table)
