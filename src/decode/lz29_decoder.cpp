@@ -215,21 +215,25 @@ void Lz29Decoder::DecodeLoop(bool solid)
 // False when the data ends; true when the caller must check the input and the window again.
 bool Lz29Decoder::DecodeLzItems()
 {
-  BitCursor in{Buffer, uint32_t(BytePosition), uint32_t(BitPosition)};
+  // An item starts at most at the end of the data read (the refill check stops the decoder
+  // before), takes at most eight bytes, and the cursor loads a little beyond what it consumed.
+  static_assert(8 + BitCursor::LoadReach <= uint32_t(InputBufferTail), "loads stay in the zeroed tail");
+  BitCursor in(Buffer, uint32_t(BytePosition), uint32_t(BitPosition));
   uint8_t* const window = Window;
   uint32_t unpack = UnpackPosition;
   const uint32_t write = WritePosition;
   const int32_t border = ReadBorder;
   auto keep = [&]() {
-    BytePosition = int32_t(in.Pos);
-    BitPosition = int32_t(in.Bit);
+    BytePosition = int32_t(in.BytePosition());
+    BitPosition = int32_t(in.BitPosition());
     UnpackPosition = unpack;
   };
   // The caller has made the checks for the first item; each later one is checked before it.
   for (bool first = true;; first = false) {
-    if (!first && (int32_t(in.Pos) > border ||
+    if (!first && (int32_t(in.BytePosition()) > border ||
                    (write != unpack && ((write - unpack) & DecoderWindowMask) < FlushMargin)))
       break;
+    in.Refill();
     const uint32_t symbol = in.Decode(MainCodes);
     if (symbol < 256) {
       window[unpack] = uint8_t(symbol);
@@ -241,6 +245,7 @@ bool Lz29Decoder::DecodeLzItems()
       uint32_t length = gLengthBase[lengthSlot] + 3u;
       if (gLengthExtraBits[lengthSlot] != 0)
         length += in.Read(gLengthExtraBits[lengthSlot]);
+      in.Refill();
       const uint32_t slot = in.Decode(DistanceCodes);
       uint32_t distance = gDistanceBase[slot] + 1;
       const uint32_t extra = gDistanceExtraBits[slot];
