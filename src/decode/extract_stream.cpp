@@ -6,28 +6,6 @@
 #include "core/crc32.h"
 #include "ui/messages.h"
 
-ExtractStream::ExtractStream() { Reset(); }
-
-void ExtractStream::Reset()
-{
-  MemoryTarget = false;
-  PackedLeft = 0;
-  ShowProgress = true;
-  TestMode = false;
-  SkipUnpackedCrc = false;
-  Source = nullptr;
-  Output = nullptr;
-  CrcHeader = nullptr;
-  ReadCipherMethod = 0;
-  VolumeCommand = 0;
-  ContinuesInNextVolume = false;
-  NextVolumeMissing = false;
-  PackedRead = 0;
-  UnpackedWritten = 0;
-  UnpackedCrc = 0xFFFFFFFF;
-  PackedCrc = 0xFFFFFFFF;
-}
-
 void ExtractStream::AttachFiles(ArchiveReader* source, DiskFile* output)
 {
   if (source)

@@ -12,7 +12,6 @@ struct EntryRecord;
 
 class ExtractStream {
 public:
-  ExtractStream();
 
   bool MemoryTarget = false;
   uint32_t TargetLeft = 0;
@@ -36,7 +35,27 @@ public:
   uint32_t UnpackedCrc = 0xFFFFFFFF;
   uint32_t PackedCrc = 0xFFFFFFFF;
 
-  void Reset();
+  // The state for the next entry; the memory target and the progress total stay.
+  void Reset()
+  {
+    MemoryTarget = false;
+    PackedLeft = 0;
+    ShowProgress = true;
+    TestMode = false;
+    SkipUnpackedCrc = false;
+    Source = nullptr;
+    Output = nullptr;
+    CrcHeader = nullptr;
+    ReadCipherMethod = 0;
+    VolumeCommand = 0;
+    ContinuesInNextVolume = false;
+    NextVolumeMissing = false;
+    PackedRead = 0;
+    UnpackedWritten = 0;
+    UnpackedCrc = 0xFFFFFFFF;
+    PackedCrc = 0xFFFFFFFF;
+  }
+
   void AttachFiles(ArchiveReader* source, DiskFile* output);
   void SetCipher(uint32_t version, const char* password, const uint8_t* salt);
   void SetMemoryTarget(void* address, uint32_t size);

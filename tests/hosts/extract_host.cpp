@@ -18,9 +18,7 @@
 
 #include "core/charset.h"
 #include "core/error_reporter.h"
-#include "core/string_list.h"
-#include "extract/extract_job.h"
-#include "extract/extract_options.h"
+#include "shell/start_dialog.h"
 #include "ui/messages.h"
 
 namespace {
@@ -147,16 +145,7 @@ int main(int argc, char** argv)
 
   SetUiSink(&sink);
   gLeadBytes.Fill();
-  ResetRunState();
-  {
-    FileSelection selection;
-    lstrcpynA(selection.Command, "X", sizeof(selection.Command));
-    selection.FileMasks->AddNarrow("*");
-    selection.AddArchiveName(archive, nullptr);
-    selection.RestoreSecurity = true;
-    ExtractJob job;
-    job.Run(selection);
-  }
+  ExtractSfx(archive);
   std::fflush(stdout);
   return gErrorReporter.ExitCode;
 }

@@ -42,28 +42,6 @@ size_t DeliveryCount(ExtractStream& stream) { return States()[&stream].Deliverie
 
 void ForgetStream(ExtractStream& stream) { States().erase(&stream); }
 
-ExtractStream::ExtractStream() { Reset(); }
-
-void ExtractStream::Reset()
-{
-  MemoryTarget = false;
-  PackedLeft = 0;
-  ShowProgress = true;
-  TestMode = false;
-  SkipUnpackedCrc = false;
-  Source = nullptr;
-  Output = nullptr;
-  CrcHeader = nullptr;
-  ReadCipherMethod = 0;
-  VolumeCommand = 0;
-  ContinuesInNextVolume = false;
-  NextVolumeMissing = false;
-  PackedRead = 0;
-  UnpackedWritten = 0;
-  UnpackedCrc = 0xFFFFFFFFu;
-  PackedCrc = 0xFFFFFFFFu;
-}
-
 void ExtractStream::AttachFiles(ArchiveReader* source, DiskFile* output)
 {
   if (source)
