@@ -14,6 +14,7 @@
 #include "extract/output_file.h"
 #include "fs/disk_file.h"
 #include "fs/folder_scan.h"
+#include "support/file_tree.h"
 #include "support/recording_sink.h"
 
 namespace {
@@ -54,7 +55,7 @@ protected:
     for (char& c : folder)
       if (c == '/')
         c = '_';
-    Remove(folder);
+    RemoveTree(folder);
     CreateDirectoryA(folder.c_str(), nullptr);
     ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
     folder_ = folder;
@@ -63,29 +64,7 @@ protected:
   void TearDown() override
   {
     SetCurrentDirectoryA(previous_);
-    Remove(folder_);
-  }
-
-  static void Remove(const std::string& folder)
-  {
-    std::string pattern = folder + "\\*";
-    WIN32_FIND_DATAA data;
-    HANDLE h = FindFirstFileA(pattern.c_str(), &data);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        std::string name = data.cFileName;
-        if (name == "." || name == "..")
-          continue;
-        std::string path = folder + "\\" + name;
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-          Remove(path);
-        else
-          DeleteFileA(path.c_str());
-      } while (FindNextFileA(h, &data));
-      FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
+    RemoveTree(folder_);
   }
 
   // Creates name with the replies given; the file is closed again before the answer.
