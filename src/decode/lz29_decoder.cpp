@@ -202,10 +202,7 @@ void Lz29Decoder::DecodeLoop(bool solid)
       if (WrittenCount > DestinationSize)
         return;
     }
-    // This build has no PPMd model: a PPMd block ends the data like damaged input does.
-    if (BlockCoding == ::BlockCoding::Ppmd)
-      break;
-    if (!DecodeLzItems())
+    if (BlockCoding == ::BlockCoding::Ppmd ? !DecodePpmdItem() : !DecodeLzItems())
       break;
   }
   FlushWindow();

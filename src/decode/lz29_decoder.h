@@ -1,11 +1,12 @@
-// The decoder of version-29 data: LZ blocks with Huffman tables over a circular 4 MB window. One
-// decoder serves a whole extraction run, so that solid entries go on from the state that the
-// previous entry left.
+// The decoder of version-29 data: LZ blocks with Huffman tables and PPMd blocks over a circular
+// 4 MB window. One decoder serves a whole extraction run, so that solid entries go on from the
+// state that the previous entry left.
 #pragma once
 #include <cstdint>
 
 #include "core/bit_reader.h"
 #include "decode/huffman_table.h"
+#include "decode/ppmd_model.h"
 
 class ExtractStream;
 
@@ -17,6 +18,11 @@ enum class BlockCoding : int32_t { Lz = 0, Ppmd = 1 };
 
 struct TableHeaderFlag {
   enum : uint32_t { PpmdBlock = 0x8000, KeepOldLengths = 0x4000 };
+};
+
+// The byte after the escape byte in a PPMd block; any other value makes the escape byte a literal.
+struct PpmdEscapeCode {
+  enum : int32_t { NewTables = 0, EndOfData = 2, Filter = 3, LongMatch = 4, ByteRun = 5 };
 };
 
 struct MainSymbol {
@@ -62,12 +68,17 @@ public:
   void BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
   uint32_t DecodeSymbol(const HuffmanTable& table);
 
+  bool DecodePpmdItem();
+  bool ReadFilterFromPpmd();
+  bool RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t length);
+
   void FlushWindow();
   void WriteWindowArea(uint32_t from, uint32_t to);
   void WriteCapped(const uint8_t* data, uint32_t n);
   void DropFilters();
 
   ExtractStream& Stream;
+  PpmdModel Ppmd;
   int32_t EscapeByte = 2;
   uint32_t LastFilter = 0;
   bool TablesRead = false;

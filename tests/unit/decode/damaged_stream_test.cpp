@@ -4,6 +4,8 @@
 // any input), and under the native build's AddressSanitizer no access may leave the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -139,6 +141,7 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
   DecoderHarness h;
   ReferenceDecoder reference;
   size_t decoded = 0;
+  bool diverged = false;
   for (int round = 0; round < 3000; round++) {
     std::vector<uint8_t> packed;
     switch (round % 5) {
@@ -159,10 +162,20 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
       break;
     }
     // Half the entries go on from the state that the previous, often damaged, one left.
-    const bool solid = rng() % 2 == 0;
+    const bool solid = rng() % 2 == 0 && !diverged;
     const std::vector<uint8_t> expected = reference.Decode(packed, solid);
     const int32_t maxRead = round % 3 == 0 ? int32_t(16 * (1 + rng() % 4)) : 0;
     const std::vector<uint8_t> out = h.Decode(packed, uint64_t(1) << 40, solid, maxRead);
+    diverged = reference.SawPpmd;
+    if (diverged) {
+      // Past a PPMd block header only the product decodes; the LZ part before it must agree,
+      // and both start again from a zeroed window and a non-solid entry.
+      ASSERT_GE(out.size(), expected.size()) << "round " << round;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "round " << round;
+      reference.ClearWindow();
+      std::memset(h.Decoder().Window, 0, DecoderWindowSize);
+      continue;
+    }
     ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     ASSERT_TRUE(out == expected) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     decoded += out.size();

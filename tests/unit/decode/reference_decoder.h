@@ -1,9 +1,10 @@
 // A second decoder of version-29 LZ data written straight from the format's rules: the limit
 // search for every symbol, one byte at a time for every copy, the whole packed entry in memory
 // with zeros after it, and none of the product's speed work. Damaged data must come out of both
-// decoders the same, byte for byte.
+// decoders the same, byte for byte, up to the first PPMd block, where this decoder stops.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@ public:
   std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, bool solid)
   {
     in_ = &packed;
+    SawPpmd = false;
     pos_ = 0;
     bit_ = 0;
     out_.clear();
@@ -36,6 +38,12 @@ public:
     }
     return out_;
   }
+
+  // The last entry reached a PPMd block header: its output is only the LZ part before it.
+  bool SawPpmd = false;
+
+  // Zeros the window, to start again in step with a decoder whose window took PPMd bytes.
+  void ClearWindow() { std::fill(window_.begin(), window_.end(), 0); }
 
 private:
   struct Table {
@@ -105,8 +113,10 @@ private:
       return false;
     Skip((8 - bit_) & 7);
     const uint32_t flags = Peek16();
-    if (flags & 0x8000)
+    if (flags & 0x8000) {
+      SawPpmd = true;
       return false;
+    }
     prevLow_ = 0;
     lowRepeat_ = 0;
     if (!(flags & 0x4000))

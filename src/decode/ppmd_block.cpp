@@ -1,0 +1,107 @@
+// The items of a PPMd block: bytes from the model, where the escape byte introduces a code for a
+// match, a byte run, a filter definition, new tables or the end of the data.
+#include "core/error_reporter.h"
+#include "core/memory.h"
+#include "decode/lz29_decoder.h"
+
+bool Lz29Decoder::DecodePpmdItem()
+{
+  const int32_t c = Ppmd.DecodeByte();
+  if (c < 0) {
+    PpmdError = true;
+    return false;
+  }
+  if (c != EscapeByte) {
+    Window[UnpackPosition++] = uint8_t(c);
+    return true;
+  }
+  const int32_t code = Ppmd.DecodeByte();
+  switch (code) {
+  case PpmdEscapeCode::NewTables:
+    return ReadCodeTables();
+  case -1:
+    PpmdError = true;
+    return false;
+  case PpmdEscapeCode::EndOfData:
+    return false;
+  case PpmdEscapeCode::Filter:
+    return ReadFilterFromPpmd();
+  case PpmdEscapeCode::LongMatch: {
+    uint32_t distance = 0;
+    for (int i = 0; i < 3; i++) {
+      const int32_t b = Ppmd.DecodeByte();
+      if (b < 0) {
+        PpmdError = true;
+        return false;
+      }
+      distance = distance << 8 | uint32_t(b);
+    }
+    const int32_t length = Ppmd.DecodeByte();
+    if (length < 0) {
+      PpmdError = true;
+      return false;
+    }
+    // Up to 287 bytes: the decoding loop keeps that much room before unwritten data.
+    CopyMatch(uint32_t(length) + 32, distance + 2);
+    return true;
+  }
+  case PpmdEscapeCode::ByteRun: {
+    const int32_t length = Ppmd.DecodeByte();
+    if (length < 0) {
+      PpmdError = true;
+      return false;
+    }
+    CopyMatch(uint32_t(length) + 4, 1);
+    return true;
+  }
+  default:
+    Window[UnpackPosition++] = uint8_t(EscapeByte);
+    return true;
+  }
+}
+
+bool Lz29Decoder::ReadFilterFromPpmd()
+{
+  // Each byte must come from the model and from data that was read: past the end of the input
+  // the model would go on over zeros, and a long definition could take them all.
+  auto next = [this]() -> int32_t {
+    const int32_t b = Ppmd.DecodeByte();
+    if (b < 0) {
+      PpmdError = true;
+      return -1;
+    }
+    return BytePosition > ReadTop ? -1 : b;
+  };
+  const int32_t flags = next();
+  if (flags < 0)
+    return false;
+  uint32_t length = (uint32_t(flags) & 7) + 1;
+  if (length == 7) {
+    const int32_t b = next();
+    if (b < 0)
+      return false;
+    length = uint32_t(b) + 7;
+  } else if (length == 8) {
+    const int32_t high = next();
+    if (high < 0)
+      return false;
+    const int32_t low = next();
+    if (low < 0)
+      return false;
+    length = uint32_t(high) << 8 | uint32_t(low);
+  }
+  uint8_t* body = static_cast<uint8_t*>(MemAlloc(length));
+  if (!body)
+    gErrorReporter.OutOfMemory();
+  for (uint32_t i = 0; i < length; i++) {
+    const int32_t b = next();
+    if (b < 0) {
+      MemFree(body);
+      return false;
+    }
+    body[i] = uint8_t(b);
+  }
+  const bool registered = RegisterFilter(uint32_t(flags), body, length);
+  MemFree(body);
+  return registered;
+}
