@@ -22,11 +22,6 @@ namespace {
 // Bytes after the window that a match copy may read, and write before it puts them back.
 constexpr uint32_t WindowSlop = 16;
 
-// Unwritten data is flushed once fewer free bytes than this are left ahead of the decoder: more
-// than the longest match of any kind (PPMd matches reach 287 bytes), so no match ever overwrites
-// bytes that have not been written out. Flushing early never changes the output.
-constexpr uint32_t FlushMargin = 288;
-
 void BuildDistanceTables()
 {
   uint32_t base = 0;
@@ -202,7 +197,7 @@ void Lz29Decoder::DecodeLoop(bool solid)
       if (WrittenCount > DestinationSize)
         return;
     }
-    if (BlockCoding == ::BlockCoding::Ppmd ? !DecodePpmdItem() : !DecodeLzItems())
+    if (BlockCoding == ::BlockCoding::Ppmd ? !DecodePpmdItems() : !DecodeLzItems())
       break;
   }
   FlushWindow();

@@ -13,6 +13,10 @@ class ExtractStream;
 constexpr uint32_t DecoderWindowSize = 0x400000;
 constexpr uint32_t DecoderWindowMask = DecoderWindowSize - 1;
 constexpr uint32_t CodeLengthCount = 404;
+// Unwritten data is flushed once fewer free bytes than this are left ahead of the decoder: more
+// than the longest match of any kind (PPMd matches reach 287 bytes), so no match ever overwrites
+// bytes that have not been written out. Flushing early never changes the output.
+constexpr uint32_t FlushMargin = 288;
 
 enum class BlockCoding : int32_t { Lz = 0, Ppmd = 1 };
 
@@ -68,7 +72,7 @@ public:
   void BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
   uint32_t DecodeSymbol(const HuffmanTable& table);
 
-  bool DecodePpmdItem();
+  bool DecodePpmdItems();
   bool ReadFilterFromPpmd();
   bool RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t length);
 

@@ -4,59 +4,68 @@
 #include "core/memory.h"
 #include "decode/lz29_decoder.h"
 
-bool Lz29Decoder::DecodePpmdItem()
+// Runs PPMd items until a refill or a flush is due; false when the data ends. The caller has
+// checked the input and the window before the first item; a literal is followed by the same
+// checks here, any other item goes back to the caller for them.
+bool Lz29Decoder::DecodePpmdItems()
 {
-  const int32_t c = Ppmd.DecodeByte();
-  if (c < 0) {
-    PpmdError = true;
-    return false;
-  }
-  if (c != EscapeByte) {
-    Window[UnpackPosition++] = uint8_t(c);
-    return true;
-  }
-  const int32_t code = Ppmd.DecodeByte();
-  switch (code) {
-  case PpmdEscapeCode::NewTables:
-    return ReadCodeTables();
-  case -1:
-    PpmdError = true;
-    return false;
-  case PpmdEscapeCode::EndOfData:
-    return false;
-  case PpmdEscapeCode::Filter:
-    return ReadFilterFromPpmd();
-  case PpmdEscapeCode::LongMatch: {
-    uint32_t distance = 0;
-    for (int i = 0; i < 3; i++) {
-      const int32_t b = Ppmd.DecodeByte();
-      if (b < 0) {
+  for (;;) {
+    const int32_t c = Ppmd.DecodeByte();
+    if (c < 0) {
+      PpmdError = true;
+      return false;
+    }
+    if (c != EscapeByte) {
+      Window[UnpackPosition] = uint8_t(c);
+      UnpackPosition = (UnpackPosition + 1) & DecoderWindowMask;
+      if (BytePosition > ReadBorder ||
+          (WritePosition != UnpackPosition && ((WritePosition - UnpackPosition) & DecoderWindowMask) < FlushMargin))
+        return true;
+      continue;
+    }
+    const int32_t code = Ppmd.DecodeByte();
+    switch (code) {
+    case PpmdEscapeCode::NewTables:
+      return ReadCodeTables();
+    case -1:
+      PpmdError = true;
+      return false;
+    case PpmdEscapeCode::EndOfData:
+      return false;
+    case PpmdEscapeCode::Filter:
+      return ReadFilterFromPpmd();
+    case PpmdEscapeCode::LongMatch: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        const int32_t b = Ppmd.DecodeByte();
+        if (b < 0) {
+          PpmdError = true;
+          return false;
+        }
+        distance = distance << 8 | uint32_t(b);
+      }
+      const int32_t length = Ppmd.DecodeByte();
+      if (length < 0) {
         PpmdError = true;
         return false;
       }
-      distance = distance << 8 | uint32_t(b);
+      // Up to 287 bytes: the flush margin keeps that much room before unwritten data.
+      CopyMatch(uint32_t(length) + 32, distance + 2);
+      return true;
     }
-    const int32_t length = Ppmd.DecodeByte();
-    if (length < 0) {
-      PpmdError = true;
-      return false;
+    case PpmdEscapeCode::ByteRun: {
+      const int32_t length = Ppmd.DecodeByte();
+      if (length < 0) {
+        PpmdError = true;
+        return false;
+      }
+      CopyMatch(uint32_t(length) + 4, 1);
+      return true;
     }
-    // Up to 287 bytes: the decoding loop keeps that much room before unwritten data.
-    CopyMatch(uint32_t(length) + 32, distance + 2);
-    return true;
-  }
-  case PpmdEscapeCode::ByteRun: {
-    const int32_t length = Ppmd.DecodeByte();
-    if (length < 0) {
-      PpmdError = true;
-      return false;
+    default:
+      Window[UnpackPosition++] = uint8_t(EscapeByte);
+      return true;
     }
-    CopyMatch(uint32_t(length) + 4, 1);
-    return true;
-  }
-  default:
-    Window[UnpackPosition++] = uint8_t(EscapeByte);
-    return true;
   }
 }
 

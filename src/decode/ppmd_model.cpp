@@ -1,7 +1,5 @@
 #include "decode/ppmd_model.h"
 
-#include <cstring>
-
 #include "decode/lz29_decoder.h"
 
 namespace {
@@ -9,31 +7,10 @@ namespace {
 const uint16_t gBinaryContextSeeds[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
 const uint8_t gEscapeEstimates[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
 
-constexpr uint32_t BinaryScaleBits = 14;
-constexpr uint32_t BinaryScale = 1u << BinaryScaleBits;
-constexpr uint32_t RecordSize = 6;
+constexpr uint32_t BinaryScale = 1u << 14;
+constexpr uint32_t RecordSize = SymbolRecord::Size;
 
 } // namespace
-
-SymbolState PpmdModel::LoadRecord(uint32_t r) const
-{
-  return {Memory.Base[r], Memory.Base[r + 1], Memory.Load32(r + 2)};
-}
-
-void PpmdModel::StoreRecord(uint32_t r, const SymbolState& s)
-{
-  Memory.Base[r] = s.Symbol;
-  Memory.Base[r + 1] = s.Frequency;
-  Memory.Store32(r + 2, s.Successor);
-}
-
-void PpmdModel::SwapRecords(uint32_t a, uint32_t b)
-{
-  uint8_t t[RecordSize];
-  std::memcpy(t, Memory.Base + a, RecordSize);
-  std::memcpy(Memory.Base + a, Memory.Base + b, RecordSize);
-  std::memcpy(Memory.Base + b, t, RecordSize);
-}
 
 bool PpmdModel::StartBlock(Lz29Decoder& decoder, int32_t* escapeByte)
 {
@@ -93,15 +70,16 @@ void PpmdModel::Restart()
   InitialRun = -int32_t(ModelOrder < 12 ? ModelOrder : 12) - 1;
 
   const uint32_t context = Memory.TakeContextUnit();
+  uint8_t* const c = At(context);
   CurrentContext = LongestContext = context;
-  SetSuffix(context, 0);
+  PpmdContext::SetSuffix(c, 0);
   OrderDrop = ModelOrder;
-  SetSymbolCount(context, 256);
-  SetTotalFrequency(context, 257);
+  PpmdContext::SetSymbolCount(c, 256);
+  PpmdContext::SetTotalFrequency(c, 257);
   const uint32_t symbols = Memory.TakeUnits(MaxUnitsPerBlock);
-  SetSymbols(context, symbols);
+  PpmdContext::SetSymbols(c, symbols);
   for (uint32_t i = 0; i < 256; i++)
-    StoreRecord(symbols + i * RecordSize, {uint8_t(i), 1, 0});
+    SymbolRecord::Store(At(symbols + i * RecordSize), {uint8_t(i), 1, 0});
   FoundSymbol = symbols;
   SuccessRun = InitialRun;
   PreviousHit = 0;
@@ -125,34 +103,133 @@ void PpmdModel::ClearMask()
   std::memset(SymbolMask, 0, sizeof SymbolMask);
 }
 
+// Inlined: together with the one in context they are the steps of almost every byte.
+[[gnu::always_inline]] inline bool PpmdModel::DecodeBinary(uint8_t* c)
+{
+  uint8_t* const r = PpmdContext::SingleSymbol(c);
+  // Most binary decisions are hits, and the next byte starts in the hit's successor.
+  Prefetch(SymbolRecord::SuccessorOf(r));
+  const uint32_t suffix = PpmdContext::Suffix(c);
+  if (!IsContext(suffix))
+    return false;
+  const uint32_t lastHigh = HighSymbolFlag[*At(FoundSymbol)];
+  LastHighFlag = uint8_t(lastHigh);
+  const uint32_t frequency = r[1];
+  // A model's own binary frequencies stay 1 to 128; the mask only keeps the index in the table.
+  uint16_t& p = BinaryProbabilities[(frequency - 1) & 127]
+                                   [PreviousHit + BinaryColumnIndex[(PpmdContext::SymbolCount(At(suffix)) - 1) & 255] +
+                                    lastHigh + 2 * HighSymbolFlag[r[0]] + (SuccessRun < 0 ? 0x20 : 0)];
+  const uint32_t probability = p;
+  Coder.TakeBinaryScale();
+  if (Coder.Below(probability)) {
+    FoundSymbol = OffsetOf(r);
+    r[1] = uint8_t(frequency + (frequency < 128 ? 1 : 0));
+    Coder.LowCount = 0;
+    Coder.HighCount = probability;
+    p = uint16_t(probability + 128 - ((probability + 32) >> 7));
+    PreviousHit = 1;
+    SuccessRun++;
+  } else {
+    Coder.LowCount = probability;
+    Coder.HighCount = BinaryScale;
+    const uint32_t lowered = probability - ((probability + 32) >> 7);
+    p = uint16_t(lowered);
+    InitialEscape = gEscapeEstimates[lowered >> 10];
+    MaskedCount = 1;
+    SymbolMask[r[0]] = MaskStamp;
+    PreviousHit = 0;
+    FoundSymbol = 0;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool PpmdModel::DecodeInContext(uint8_t* c)
+{
+  const uint32_t n = PpmdContext::SymbolCount(c);
+  const uint32_t scale = PpmdContext::TotalFrequency(c);
+  Coder.Scale = scale;
+  if (!Coder.TakeScale() || !Coder.Below(scale))
+    return false;
+
+  uint8_t* const first = At(PpmdContext::Symbols(c));
+  Prefetch(SymbolRecord::SuccessorOf(first));
+  uint32_t sum = first[1];
+  if (Coder.Below(sum)) {
+    Coder.HighCount = sum;
+    const uint8_t hit = 2 * sum > scale ? 1 : 0;
+    PreviousHit = hit;
+    SuccessRun += hit;
+    FoundSymbol = OffsetOf(first);
+    first[1] = uint8_t(sum + 4);
+    PpmdContext::SetTotalFrequency(c, scale + 4);
+    if (sum + 4 > PpmdMaxFrequency)
+      RescaleContext(c);
+    Coder.LowCount = 0;
+    return true;
+  }
+  if (FoundSymbol == 0)
+    return false;
+
+  PreviousHit = 0;
+  uint8_t* const end = first + n * RecordSize;
+  for (uint8_t* r = first + RecordSize; r != end; r += RecordSize) {
+    const uint32_t frequency = r[1];
+    sum += frequency;
+    if (Coder.Below(sum)) {
+      Coder.LowCount = sum - frequency;
+      Coder.HighCount = sum;
+      r[1] = uint8_t(frequency + 4);
+      PpmdContext::SetTotalFrequency(c, scale + 4);
+      if (frequency + 4 > (r - RecordSize)[1]) {
+        SymbolRecord::Swap(r, r - RecordSize);
+        FoundSymbol = OffsetOf(r - RecordSize);
+        if (frequency + 4 > PpmdMaxFrequency)
+          RescaleContext(c);
+      } else {
+        FoundSymbol = OffsetOf(r);
+      }
+      return true;
+    }
+  }
+
+  LastHighFlag = HighSymbolFlag[*At(FoundSymbol)];
+  Coder.LowCount = sum;
+  Coder.HighCount = scale;
+  MaskedCount = n;
+  const uint8_t stamp = MaskStamp;
+  for (const uint8_t* r = first; r != end; r += RecordSize)
+    SymbolMask[r[0]] = stamp;
+  FoundSymbol = 0;
+  return true;
+}
+
 int32_t PpmdModel::DecodeByte()
 {
   if (!IsContext(CurrentContext))
     return -1;
-  bool decoded;
-  if (SymbolCount(CurrentContext) == 1) {
-    decoded = DecodeBinary();
-  } else {
-    decoded = DecodeInContext();
-  }
-  if (!decoded || !Coder.Consume())
-    goto failed;
-
-  while (FoundSymbol == 0) {
-    Coder.Normalize();
-    do {
-      OrderDrop++;
-      CurrentContext = Suffix(CurrentContext);
-      if (!IsContext(CurrentContext))
-        goto failed;
-    } while (SymbolCount(CurrentContext) == MaskedCount);
-    if (!DecodeAfterEscape() || !Coder.Consume())
-      goto failed;
-  }
-
   {
-    const uint32_t symbol = SymbolOf(FoundSymbol);
-    const uint32_t successor = SuccessorOf(FoundSymbol);
+    uint8_t* c = At(CurrentContext);
+    const bool decoded = PpmdContext::SymbolCount(c) == 1 ? DecodeBinary(c) : DecodeInContext(c);
+    if (!decoded || !Coder.Consume())
+      goto failed;
+
+    while (FoundSymbol == 0) {
+      Coder.Normalize();
+      do {
+        OrderDrop++;
+        const uint32_t suffix = PpmdContext::Suffix(c);
+        if (!IsContext(suffix))
+          goto failed;
+        c = At(suffix);
+      } while (PpmdContext::SymbolCount(c) == MaskedCount);
+      CurrentContext = OffsetOf(c);
+      if (!DecodeAfterEscape(c) || !Coder.Consume())
+        goto failed;
+    }
+
+    const uint8_t* const found = At(FoundSymbol);
+    const uint32_t symbol = found[0];
+    const uint32_t successor = SymbolRecord::SuccessorOf(found);
     if (OrderDrop == 0 && successor > Memory.TextTop) {
       CurrentContext = LongestContext = successor;
     } else {
@@ -170,107 +247,9 @@ failed:
   return -1;
 }
 
-bool PpmdModel::DecodeBinary()
+bool PpmdModel::DecodeAfterEscape(uint8_t* c)
 {
-  const uint32_t context = CurrentContext;
-  const uint32_t r = SingleSymbol(context);
-  const uint32_t suffix = Suffix(context);
-  if (!IsContext(suffix))
-    return false;
-  LastHighFlag = HighSymbolFlag[SymbolOf(FoundSymbol)];
-  const uint32_t symbol = SymbolOf(r);
-  uint8_t& frequency = FrequencyOf(r);
-  // A model's own binary frequencies stay 1 to 128; the mask only keeps the index in the table.
-  uint16_t& p = BinaryProbabilities[(frequency - 1u) & 127]
-                                   [PreviousHit + BinaryColumnIndex[(SymbolCount(suffix) - 1) & 255] +
-                                    LastHighFlag + 2 * HighSymbolFlag[symbol] + (SuccessRun < 0 ? 0x20 : 0)];
-  const uint32_t probability = p;
-  if (Coder.GetCountShifted() < probability) {
-    FoundSymbol = r;
-    if (frequency < 128)
-      frequency++;
-    Coder.LowCount = 0;
-    Coder.HighCount = probability;
-    p = uint16_t(probability + 128 - ((probability + 32) >> 7));
-    PreviousHit = 1;
-    SuccessRun++;
-  } else {
-    Coder.LowCount = probability;
-    Coder.HighCount = BinaryScale;
-    p = uint16_t(probability - ((probability + 32) >> 7));
-    InitialEscape = gEscapeEstimates[p >> 10];
-    MaskedCount = 1;
-    SymbolMask[symbol] = MaskStamp;
-    PreviousHit = 0;
-    FoundSymbol = 0;
-  }
-  return true;
-}
-
-bool PpmdModel::DecodeInContext()
-{
-  const uint32_t context = CurrentContext;
-  const uint32_t n = SymbolCount(context);
-  const uint32_t scale = TotalFrequency(context);
-  Coder.Scale = scale;
-  uint32_t count;
-  if (!Coder.GetCount(count) || count >= scale)
-    return false;
-
-  const uint32_t first = Symbols(context);
-  uint32_t r = first;
-  uint32_t sum = FrequencyOf(r);
-  if (count < sum) {
-    Coder.HighCount = sum;
-    PreviousHit = 2 * sum > scale ? 1 : 0;
-    SuccessRun += PreviousHit;
-    FoundSymbol = r;
-    FrequencyOf(r) = uint8_t(sum + 4);
-    SetTotalFrequency(context, scale + 4);
-    if (sum + 4 > PpmdMaxFrequency)
-      RescaleContext(context);
-    Coder.LowCount = 0;
-    return true;
-  }
-  if (FoundSymbol == 0)
-    return false;
-
-  PreviousHit = 0;
-  for (uint32_t i = 1; i < n; i++) {
-    r += RecordSize;
-    const uint32_t frequency = FrequencyOf(r);
-    sum += frequency;
-    if (sum > count) {
-      Coder.LowCount = sum - frequency;
-      Coder.HighCount = sum;
-      FrequencyOf(r) = uint8_t(frequency + 4);
-      SetTotalFrequency(context, scale + 4);
-      FoundSymbol = r;
-      if (frequency + 4 > FrequencyOf(r - RecordSize)) {
-        SwapRecords(r, r - RecordSize);
-        FoundSymbol = r - RecordSize;
-        if (FrequencyOf(FoundSymbol) > PpmdMaxFrequency)
-          RescaleContext(context);
-      }
-      return true;
-    }
-  }
-
-  LastHighFlag = HighSymbolFlag[SymbolOf(FoundSymbol)];
-  Coder.LowCount = sum;
-  Coder.HighCount = scale;
-  MaskedCount = n;
-  r = first;
-  for (uint32_t i = 0; i < n; i++, r += RecordSize)
-    SymbolMask[SymbolOf(r)] = MaskStamp;
-  FoundSymbol = 0;
-  return true;
-}
-
-bool PpmdModel::DecodeAfterEscape()
-{
-  const uint32_t context = CurrentContext;
-  const uint32_t n = SymbolCount(context);
+  const uint32_t n = PpmdContext::SymbolCount(c);
   // A suffix holds every symbol of its longer contexts; fewer would leave no candidates.
   if (n <= MaskedCount || n > 256)
     return false;
@@ -282,12 +261,12 @@ bool PpmdModel::DecodeAfterEscape()
     see = &FixedSee;
     scale = 1;
   } else {
-    const uint32_t suffix = Suffix(context);
+    const uint32_t suffix = PpmdContext::Suffix(c);
     if (!IsContext(suffix))
       return false;
-    const uint32_t column = (int32_t(candidates) < int32_t(SymbolCount(suffix)) - int32_t(n) ? 1 : 0) +
-                            (TotalFrequency(context) < 11 * n ? 2 : 0) + (MaskedCount > candidates ? 4 : 0) +
-                            LastHighFlag;
+    const uint32_t column =
+        (int32_t(candidates) < int32_t(PpmdContext::SymbolCount(At(suffix))) - int32_t(n) ? 1 : 0) +
+        (PpmdContext::TotalFrequency(c) < 11 * n ? 2 : 0) + (MaskedCount > candidates ? 4 : 0) + LastHighFlag;
     see = &SeeContexts[SeeRowIndex[candidates - 1]][column];
     const uint32_t m = see->Sum >> see->Shift;
     see->Sum = uint16_t(see->Sum - m);
@@ -295,44 +274,42 @@ bool PpmdModel::DecodeAfterEscape()
   }
 
   // The candidates in array order; the walk never leaves the array.
-  uint32_t collected[256];
+  uint8_t* collected[256];
   uint32_t found = 0;
   uint32_t high = 0;
-  uint32_t r = Symbols(context);
-  for (uint32_t i = 0; i < n && found < candidates; i++, r += RecordSize) {
-    if (SymbolMask[SymbolOf(r)] != MaskStamp) {
-      collected[found++] = r;
-      high += FrequencyOf(r);
-    }
+  const uint8_t stamp = MaskStamp;
+  uint8_t* r = At(PpmdContext::Symbols(c));
+  // Without a branch per record: whether a symbol is excluded is as good as random.
+  for (uint8_t* const end = r + n * RecordSize; r != end && found < candidates; r += RecordSize) {
+    const uint32_t take = SymbolMask[r[0]] != stamp ? 1 : 0;
+    collected[found] = r;
+    high += r[1] & (0u - take);
+    found += take;
   }
   scale += high;
   Coder.Scale = scale;
-  uint32_t count;
-  if (!Coder.GetCount(count) || count >= scale)
+  if (!Coder.TakeScale() || !Coder.Below(scale))
     return false;
 
-  if (count < high) {
-    uint32_t sum = 0;
-    uint32_t i = 0;
-    for (;; i++) {
-      sum += FrequencyOf(collected[i]);
-      if (sum > count)
-        break;
-    }
-    const uint32_t q = collected[i];
-    Coder.LowCount = sum - FrequencyOf(q);
+  if (Coder.Below(high)) {
+    uint8_t** q = collected;
+    uint32_t sum = (*q)[1];
+    while (!Coder.Below(sum))
+      sum += (*++q)[1];
+    uint8_t* const hit = *q;
+    Coder.LowCount = sum - hit[1];
     Coder.HighCount = sum;
     if (see->Shift < 7 && --see->Count == 0) {
       see->Sum = uint16_t(see->Sum + see->Sum);
       see->Count = uint8_t(3 << see->Shift);
       see->Shift++;
     }
-    FoundSymbol = q;
-    FrequencyOf(q) = uint8_t(FrequencyOf(q) + 4);
-    SetTotalFrequency(context, TotalFrequency(context) + 4);
-    if (FrequencyOf(q) > PpmdMaxFrequency)
-      RescaleContext(context);
-    MaskStamp++;
+    FoundSymbol = OffsetOf(hit);
+    hit[1] = uint8_t(hit[1] + 4);
+    PpmdContext::SetTotalFrequency(c, PpmdContext::TotalFrequency(c) + 4);
+    if (hit[1] > PpmdMaxFrequency)
+      RescaleContext(c);
+    MaskStamp = uint8_t(stamp + 1);
     SuccessRun = InitialRun;
     return true;
   }
@@ -340,7 +317,7 @@ bool PpmdModel::DecodeAfterEscape()
   Coder.LowCount = high;
   Coder.HighCount = scale;
   for (uint32_t i = 0; i < found; i++)
-    SymbolMask[SymbolOf(collected[i])] = MaskStamp;
+    SymbolMask[collected[i][0]] = stamp;
   see->Sum = uint16_t(see->Sum + scale);
   MaskedCount = n;
   return true;

@@ -1,17 +1,19 @@
 // The PPMd variant H model of version-29 data: contexts of up to 64 preceding bytes predict the
 // next byte, binary contexts through an adaptive probability table and escapes through secondary
-// estimation, all coded with the range decoder. The records live in the unit allocator's memory:
+// estimation, all coded with the range decoder. The records live in the unit allocator's memory
+// and refer to each other by 32-bit offsets (0 = none):
 //
 //   PpmdContext, one unit (12 bytes):
 //     +0 SymbolCount (16)  +2 TotalFrequency (16)  +4 Symbols (32)  +8 Suffix (32)
-//     With one symbol, bytes +2 to +7 hold that symbol's record instead (SingleSymbol).
-//   SymbolRecord, 6 bytes (two a unit in an array of SymbolCount records):
+//     With one symbol (a binary context), bytes +2 to +7 hold that symbol's record instead.
+//   SymbolRecord, 6 bytes, two a unit in an array of SymbolCount records:
 //     +0 Symbol (8)  +1 Frequency (8)  +2 Successor (32)
 //
 // A Successor at or below the allocator's TextTop is a position in the text area (the raw
 // symbols that followed, not yet made a context); above it, a context.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "decode/ppmd_range_decoder.h"
 #include "decode/ppmd_unit_allocator.h"
@@ -22,17 +24,67 @@ struct PpmdBlockFlag {
   enum : uint32_t { NewEscape = 0x40, NewModel = 0x20, OrderBits = 0x1F };
 };
 
+inline uint32_t PpmdLoad16(const uint8_t* p)
+{
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline uint32_t PpmdLoad32(const uint8_t* p)
+{
+  uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void PpmdStore16(uint8_t* p, uint32_t v)
+{
+  const uint16_t w = uint16_t(v);
+  std::memcpy(p, &w, sizeof w);
+}
+inline void PpmdStore32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// The fields of a context record, at its address in model memory.
+struct PpmdContext {
+  static uint32_t SymbolCount(const uint8_t* c) { return PpmdLoad16(c); }
+  static uint32_t TotalFrequency(const uint8_t* c) { return PpmdLoad16(c + 2); }
+  static uint32_t Symbols(const uint8_t* c) { return PpmdLoad32(c + 4); }
+  static uint32_t Suffix(const uint8_t* c) { return PpmdLoad32(c + 8); }
+  static uint8_t* SingleSymbol(uint8_t* c) { return c + 2; }
+  static void SetSymbolCount(uint8_t* c, uint32_t v) { PpmdStore16(c, v); }
+  static void SetTotalFrequency(uint8_t* c, uint32_t v) { PpmdStore16(c + 2, v); }
+  static void SetSymbols(uint8_t* c, uint32_t v) { PpmdStore32(c + 4, v); }
+  static void SetSuffix(uint8_t* c, uint32_t v) { PpmdStore32(c + 8, v); }
+};
+
+// The fields of a symbol record, at its address in model memory.
+struct SymbolRecord {
+  static constexpr uint32_t Size = 6;
+  uint8_t Symbol;
+  uint8_t Frequency;
+  uint32_t Successor;
+
+  static SymbolRecord Load(const uint8_t* r) { return {r[0], r[1], PpmdLoad32(r + 2)}; }
+  static void Store(uint8_t* r, const SymbolRecord& s)
+  {
+    r[0] = s.Symbol;
+    r[1] = s.Frequency;
+    PpmdStore32(r + 2, s.Successor);
+  }
+  static uint32_t SuccessorOf(const uint8_t* r) { return PpmdLoad32(r + 2); }
+  static void SetSuccessor(uint8_t* r, uint32_t v) { PpmdStore32(r + 2, v); }
+  static void Swap(uint8_t* a, uint8_t* b)
+  {
+    uint8_t t[Size];
+    std::memcpy(t, a, Size);
+    std::memcpy(a, b, Size);
+    std::memcpy(b, t, Size);
+  }
+};
+
 struct SeeContext {
   uint16_t Sum;
   uint8_t Shift;
   uint8_t Count;
-};
-
-// A symbol record copied out of model memory.
-struct SymbolState {
-  uint8_t Symbol;
-  uint8_t Frequency;
-  uint32_t Successor;
 };
 
 constexpr uint32_t PpmdMaxOrder = 64;
@@ -55,34 +107,21 @@ public:
   void Restart();
   void ClearMask();
 
-  bool DecodeBinary();
-  bool DecodeInContext();
-  bool DecodeAfterEscape();
-  void RescaleContext(uint32_t context);
+  // The steps of one byte, on the context at c (CurrentContext); false when the byte fails.
+  bool DecodeBinary(uint8_t* c);
+  bool DecodeInContext(uint8_t* c);
+  bool DecodeAfterEscape(uint8_t* c);
+  void RescaleContext(uint8_t* c);
   void LearnSymbol();
   uint32_t BuildSuccessors(bool skip, uint32_t p1);
 
-  // Record fields in model memory (offsets as above).
-  uint32_t SymbolCount(uint32_t c) const { return Memory.Load16(c); }
-  uint32_t TotalFrequency(uint32_t c) const { return Memory.Load16(c + 2); }
-  uint32_t Symbols(uint32_t c) const { return Memory.Load32(c + 4); }
-  uint32_t Suffix(uint32_t c) const { return Memory.Load32(c + 8); }
-  static uint32_t SingleSymbol(uint32_t c) { return c + 2; }
-  void SetSymbolCount(uint32_t c, uint32_t v) { Memory.Store16(c, v); }
-  void SetTotalFrequency(uint32_t c, uint32_t v) { Memory.Store16(c + 2, v); }
-  void SetSymbols(uint32_t c, uint32_t v) { Memory.Store32(c + 4, v); }
-  void SetSuffix(uint32_t c, uint32_t v) { Memory.Store32(c + 8, v); }
-
-  uint8_t& SymbolOf(uint32_t r) { return Memory.Base[r]; }
-  uint8_t& FrequencyOf(uint32_t r) { return Memory.Base[r + 1]; }
-  uint32_t SuccessorOf(uint32_t r) const { return Memory.Load32(r + 2); }
-  void SetSuccessor(uint32_t r, uint32_t v) { Memory.Store32(r + 2, v); }
-  SymbolState LoadRecord(uint32_t r) const;
-  void StoreRecord(uint32_t r, const SymbolState& s);
-  void SwapRecords(uint32_t a, uint32_t b);
+  // Asks for the cache line at a reference that is likely read soon; never faults.
+  void Prefetch(uint32_t at) const { __builtin_prefetch(reinterpret_cast<const void*>(uintptr_t(Memory.Base) + at)); }
 
   // A reference that may be used as a context: above the text area and inside the memory.
   bool IsContext(uint32_t c) const { return c > Memory.TextTop && c <= Memory.Limit; }
+  uint8_t* At(uint32_t offset) const { return Memory.Base + offset; }
+  uint32_t OffsetOf(const uint8_t* p) const { return uint32_t(p - Memory.Base); }
 
   SeeContext SeeContexts[25][16];
   SeeContext FixedSee = {};

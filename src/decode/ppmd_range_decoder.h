@@ -21,24 +21,24 @@ struct RangeDecoder {
   // on past the data read, which ends the entry at the decoder's next check.
   uint32_t NextByte();
 
-  // The count of the decision over Scale. False when no count can be taken: a scale of 0 or one
-  // above the range leaves no width per count (only damaged input gets there).
-  bool GetCount(uint32_t& count)
+  // Takes a decision over Scale counts: Range becomes the width of one count. False when no width
+  // is left (a scale of 0, or one above the range: only damaged input gets there). The decision's
+  // count, (Code - Low) / Range, is never divided out: count < c exactly when Below(c), which
+  // keeps one division per decision.
+  bool TakeScale()
   {
     if (Scale == 0 || Range < Scale)
       return false;
     Range /= Scale;
-    count = (Code - Low) / Range;
     return true;
   }
 
-  // The count of a binary decision over 1 << 14. Range is at least 1 << 15 after every Normalize,
-  // so the width never becomes 0 here.
-  uint32_t GetCountShifted()
-  {
-    Range >>= 14;
-    return (Code - Low) / Range;
-  }
+  // A binary decision over 1 << 14 counts. Range is at least 1 << 15 after every Normalize, so
+  // the width never becomes 0 here.
+  void TakeBinaryScale() { Range >>= 14; }
+
+  // Whether the decision's count lies below c (c at most the scale, so c * Range cannot wrap).
+  bool Below(uint32_t c) const { return Code - Low < c * Range; }
 
   // Narrows the interval to the decision [LowCount, HighCount); false when that leaves no width.
   bool Consume()
