@@ -5,7 +5,11 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/grow_array.h"
 #include "decode/huffman_table.h"
+#include "vm/filter_machine.h"
+
+struct PendingFilter;
 
 class ExtractStream;
 
@@ -62,6 +66,11 @@ public:
   void BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
   uint32_t DecodeSymbol(const HuffmanTable& table);
 
+  // Filter definitions: read after the main symbol that announces one, parsed and queued.
+  bool ReadFilterFromBits();
+  bool RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t length);
+  void RunFilter(FilterProgram& program);
+
   void FlushWindow();
   void WriteWindowArea(uint32_t from, uint32_t to);
   void WriteCapped(const uint8_t* data, uint32_t n);
@@ -69,6 +78,13 @@ public:
 
   ExtractStream& Stream;
   int32_t EscapeByte = 2;
+  FilterMachine Machine;
+  // One record per filter number, owning the filter's commands and static data.
+  GrowArray<PendingFilter*> Filters;
+  // Queued runs in registration order; an empty slot is a run that has been done.
+  GrowArray<PendingFilter*> PendingStack;
+  // Per filter number, the last block length given for it.
+  GrowArray<uint32_t> FilterLengths;
   uint32_t LastFilter = 0;
   bool TablesRead = false;
   HuffmanTable MainCodes;
@@ -94,4 +110,9 @@ public:
 
 private:
   bool DecodeLzItems();
+  // Moves the waiting runs to the front of PendingStack; answers how many there are.
+  int32_t CompactPendingStack();
+
+  // Holds the body of the definition being registered.
+  BitReader DefinitionReader;
 };
