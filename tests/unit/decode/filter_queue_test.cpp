@@ -12,12 +12,7 @@ namespace {
 using filtertest::Definition;
 using filtertest::DefinitionBytes;
 
-void Define(LzStreamWriter& w, const Definition& d)
-{
-  w.Symbol(w.MainCodes(), 257);
-  for (uint8_t b : DefinitionBytes(d.Flags(), d.Body()))
-    w.Put(b, 8);
-}
+void Define(LzStreamWriter& w, const Definition& d) { w.FilterDefinition(DefinitionBytes(d.Flags(), d.Body())); }
 
 TEST(FilterQueueTest, DeltaBlockComesOutFiltered)
 {
