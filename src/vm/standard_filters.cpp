@@ -1,5 +1,7 @@
 #include "vm/standard_filters.h"
 
+#include <cstring>
+
 #include "vm/filter_machine.h"
 
 const uint8_t gBundleSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
@@ -29,11 +31,29 @@ constexpr uint32_t HalfLimit = GlobalAreaAddress / 2;
 void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
 {
   constexpr uint32_t FileSize = 0x1000000;
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
   if (size <= 4 || size >= InPlaceLimit)
     return;
   const uint8_t second = jumps ? 0xE9 : 0xE8;
+  // A byte is an opcode when it equals 0xE8 in every bit but (for jumps too) the lowest.
+  const uint64_t pattern = 0xE8 * Ones;
+  const uint64_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
   const uint32_t limit = size - 4;
   for (uint32_t i = 0; i < limit;) {
+    // Most bytes are no opcode: eight at a time are passed over while none is one. The lowest
+    // zero byte of x is found exactly (a borrow only marks bytes above it).
+    if (i + 8 <= limit) {
+      uint64_t v;
+      std::memcpy(&v, memory + i, sizeof v);
+      const uint64_t x = (v ^ pattern) & careBits;
+      const uint64_t found = (x - Ones) & ~x & Highs;
+      if (found == 0) {
+        i += 8;
+        continue;
+      }
+      i += uint32_t(__builtin_ctzll(found)) >> 3;
+    }
     const uint8_t b = memory[i++];
     if (b != 0xE8 && b != second)
       continue;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "vm/filter_machine.h"
@@ -100,6 +101,47 @@ TEST(StandardFiltersTest, WorkedExamples)
 
   // A final 2 with nothing written yet takes what memory holds after the block.
   EXPECT_EQ(Bytes({0x42}), t.Run(T, {0x02}, 0, 0, 0, 0x62));
+}
+
+// The x86 filters as the format states them, a byte at a time.
+void X86AsStated(uint8_t* mem, uint32_t size, uint32_t r6, bool jumps)
+{
+  if (size <= 4 || size >= 0x3C000)
+    return;
+  for (uint32_t i = 0; i < size - 4;) {
+    const uint8_t b = mem[i++];
+    if (b == 0xE8 || (jumps && b == 0xE9)) {
+      const uint32_t offset = i + r6;
+      const int32_t a = int32_t(LoadLe32(mem + i));
+      if (a < 0) {
+        if (int32_t(uint32_t(a) + offset) >= 0)
+          StoreLe32(mem + i, uint32_t(a) + 0x1000000);
+      } else if (a < 0x1000000) {
+        StoreLe32(mem + i, uint32_t(a) - offset);
+      }
+      i += 4;
+    }
+  }
+}
+
+TEST(StandardFiltersTest, X86FiltersOnDenseOpcodesAtEveryAlignment)
+{
+  // Opcode bytes close together, next to bytes that differ from them in one bit, at every
+  // position of the eight-byte steps and near the block's end.
+  std::mt19937 rng(5);
+  const uint8_t alphabet[] = {0xE8, 0xE9, 0xE8, 0xE9, 0x00, 0xFF, 0xEA, 0x68, 0xC8, 0xE0, 0x01, 0x10};
+  Transform t;
+  for (int round = 0; round < 3000; round++) {
+    Bytes block(5 + rng() % 90);
+    for (uint8_t& b : block)
+      b = rng() % 3 ? alphabet[rng() % sizeof alphabet] : uint8_t(rng());
+    const bool jumps = rng() % 2;
+    const uint32_t r6 = rng() % 4 ? rng() % 0x2000 : rng();
+    Bytes expected = block;
+    X86AsStated(expected.data(), uint32_t(expected.size()), r6, jumps);
+    const auto kind = jumps ? StandardFilterKind::X86CallJump : StandardFilterKind::X86Call;
+    ASSERT_EQ(expected, t.Run(kind, block, 0, 0, r6)) << "round " << round;
+  }
 }
 
 // Sets bits [at, at + width) of a byte array, bit q being bit q % 8 of byte q / 8.
