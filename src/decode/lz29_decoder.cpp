@@ -311,8 +311,7 @@ bool Lz29Decoder::DecodeLzItems()
     keep();
     if (symbol == MainSymbol::EndOfBlock)
       return ReadBlockEnd();
-    // A filter definition ends the data: this build has no filter machine to run it.
-    return false;
+    return ReadFilterFromBits();
   }
   keep();
   return true;

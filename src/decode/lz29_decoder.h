@@ -5,8 +5,12 @@
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/grow_array.h"
 #include "decode/huffman_table.h"
 #include "decode/ppmd_model.h"
+#include "vm/filter_machine.h"
+
+struct PendingFilter;
 
 class ExtractStream;
 
@@ -73,8 +77,13 @@ public:
   uint32_t DecodeSymbol(const HuffmanTable& table);
 
   bool DecodePpmdItems();
+
+  // Filter definitions: read after the main symbol (or the PPMd escape code) that announces one,
+  // parsed and queued.
+  bool ReadFilterFromBits();
   bool ReadFilterFromPpmd();
   bool RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t length);
+  void RunFilter(FilterProgram& program);
 
   void FlushWindow();
   void WriteWindowArea(uint32_t from, uint32_t to);
@@ -84,6 +93,13 @@ public:
   ExtractStream& Stream;
   PpmdModel Ppmd;
   int32_t EscapeByte = 2;
+  FilterMachine Machine;
+  // One record per filter number, owning the filter's commands and static data.
+  GrowArray<PendingFilter*> Filters;
+  // Queued runs in registration order; an empty slot is a run that has been done.
+  GrowArray<PendingFilter*> PendingStack;
+  // Per filter number, the last block length given for it.
+  GrowArray<uint32_t> FilterLengths;
   uint32_t LastFilter = 0;
   bool TablesRead = false;
   HuffmanTable MainCodes;
@@ -109,4 +125,9 @@ public:
 
 private:
   bool DecodeLzItems();
+  // Moves the waiting runs to the front of PendingStack; answers how many there are.
+  int32_t CompactPendingStack();
+
+  // Holds the body of the definition being registered.
+  BitReader DefinitionReader;
 };

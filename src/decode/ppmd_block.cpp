@@ -1,7 +1,6 @@
 // The items of a PPMd block: bytes from the model, where the escape byte introduces a code for a
 // match, a byte run, a filter definition, new tables or the end of the data.
-#include "core/error_reporter.h"
-#include "core/memory.h"
+#include "decode/filter_queue.h"
 #include "decode/lz29_decoder.h"
 
 // Runs PPMd items until a refill or a flush is due; false when the data ends. The caller has
@@ -72,7 +71,7 @@ bool Lz29Decoder::DecodePpmdItems()
 bool Lz29Decoder::ReadFilterFromPpmd()
 {
   // Each byte must come from the model and from data that was read: past the end of the input
-  // the model would go on over zeros, and a long definition could take them all.
+  // the model would go on over zeros.
   auto next = [this]() -> int32_t {
     const int32_t b = Ppmd.DecodeByte();
     if (b < 0) {
@@ -84,7 +83,7 @@ bool Lz29Decoder::ReadFilterFromPpmd()
   const int32_t flags = next();
   if (flags < 0)
     return false;
-  uint32_t length = (uint32_t(flags) & 7) + 1;
+  uint32_t length = (uint32_t(flags) & FilterDefinitionFlag::LengthCode) + 1;
   if (length == 7) {
     const int32_t b = next();
     if (b < 0)
@@ -99,18 +98,15 @@ bool Lz29Decoder::ReadFilterFromPpmd()
       return false;
     length = uint32_t(high) << 8 | uint32_t(low);
   }
-  uint8_t* body = static_cast<uint8_t*>(MemAlloc(length));
-  if (!body)
-    gErrorReporter.OutOfMemory();
+  // Refused as the filter queue refuses one from the bit stream: the body would not fit its reader.
+  if (length > MaxDefinitionLength)
+    return false;
+  uint8_t* const body = DefinitionReader.Buffer;
   for (uint32_t i = 0; i < length; i++) {
     const int32_t b = next();
-    if (b < 0) {
-      MemFree(body);
+    if (b < 0)
       return false;
-    }
     body[i] = uint8_t(b);
   }
-  const bool registered = RegisterFilter(uint32_t(flags), body, length);
-  MemFree(body);
-  return registered;
+  return RegisterFilter(uint32_t(flags), body, length);
 }

@@ -8,6 +8,10 @@
 // encoder changes: each file on its own (like the deflate streams), and all files as one solid
 // chain. Every figure is the best of N rounds; a round decodes every file once with each decoder,
 // and every output is compared with the original data.
+//
+// A fourth set of streams packs the x86 binaries with the x86 call and jump filter (the text as
+// before, without a filter): the benchmark prints how much more time the x86 part takes with its
+// filter than without it.
 
 #include <spawn.h>
 #include <sys/stat.h>
@@ -47,7 +51,12 @@ struct CorpusFile {
   std::vector<uint8_t> Lz29;
   std::vector<uint8_t> Lz29Solid;
   std::vector<uint8_t> Deflate;
+  // The x86 binaries packed with the x86 filter; empty for text.
+  std::vector<uint8_t> Lz29X86;
 };
+
+// Filter blocks of the x86 streams: the largest the filter takes.
+constexpr const char* X86Blocks = "245759";
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -203,6 +212,7 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
   for (size_t i = 0; cached && i < files.size(); i++) {
     cached = ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) &&
              ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) &&
+             (files[i].Type != Binary || ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) &&
              ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate);
   }
   if (cached)
@@ -210,7 +220,7 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
 
   std::fprintf(stderr, "decode_bench: encoding the corpus into %s\n", cache.c_str());
   std::remove(keyPath.c_str());
-  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/deflate"}) {
+  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/lz29-x86", "/deflate"}) {
     const std::string dir = cache + sub;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
       Fail("cannot make " + dir);
@@ -221,6 +231,8 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
     if (!WriteWhole(raw, files[i].Data))
       Fail("cannot write " + raw);
     RunProgram({encoder, raw, StreamPath(cache, "lz29", i)});
+    if (files[i].Type == Binary)
+      RunProgram({encoder, "--x86", X86Blocks, raw, StreamPath(cache, "lz29-x86", i)});
     solidArgs.push_back(raw);
     solidArgs.push_back(StreamPath(cache, "lz29-solid", i));
     files[i].Deflate = Deflate(files[i].Data);
@@ -230,7 +242,8 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
   RunProgram(solidArgs);
   for (size_t i = 0; i < files.size(); i++) {
     if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
-        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid))
+        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
+        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)))
       Fail("the encoder left no output");
     std::remove(StreamPath(cache, "raw", i).c_str());
   }
@@ -238,8 +251,9 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
     Fail("cannot write " + keyPath);
 }
 
-enum Codec { Lz29PerFile, Lz29Solid, Inflate, CodecCount };
-const char* const CodecNames[CodecCount] = {"decoder, per file", "decoder, solid chain", "zlib inflate"};
+enum Codec { Lz29PerFile, Lz29Solid, Inflate, Lz29Filtered, CodecCount };
+const char* const CodecNames[CodecCount] = {"decoder, per file", "decoder, solid chain", "zlib inflate",
+                                            "decoder, x86 filter"};
 
 using Clock = std::chrono::steady_clock;
 
@@ -269,7 +283,9 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
       if (checksum)
         gChecksumSink = crc32(0, dest, size);
     } else {
-      const std::vector<uint8_t>& packed = codec == Lz29Solid ? f.Lz29Solid : f.Lz29;
+      const std::vector<uint8_t>& packed = codec == Lz29Solid                           ? f.Lz29Solid
+                                           : codec == Lz29Filtered && f.Type == Binary ? f.Lz29X86
+                                                                                      : f.Lz29;
       stream.Reset();
       stream.SkipUnpackedCrc = !checksum;
       stream.SetMemoryTarget(dest, size);
@@ -312,6 +328,13 @@ void PrintTable(const char* title, const Timing best[CodecCount], const double b
     std::printf("  %-14s %20.1f %20.1f %14.1f %12.2f %12.2f\n", k == KindCount ? "all" : KindNames[k],
                 speed[Lz29PerFile], speed[Lz29Solid], speed[Inflate], speed[Lz29PerFile] / speed[Inflate],
                 speed[Lz29Solid] / speed[Inflate]);
+  }
+  if (bytes[Binary] > 0) {
+    const double plain = best[Lz29PerFile].Seconds[Binary];
+    const double filtered = best[Lz29Filtered].Seconds[Binary];
+    std::printf("  x86 binaries with the x86 filter: %.1f MB/s, without it %.1f MB/s; "
+                "time with / without = %.3f\n",
+                bytes[Binary] / filtered / 1e6, bytes[Binary] / plain / 1e6, filtered / plain);
   }
 }
 
@@ -361,6 +384,7 @@ int main(int argc, char** argv)
       bytes[k] += double(f.Data.size());
       packed[Lz29PerFile][k] += double(f.Lz29.size());
       packed[Lz29Solid][k] += double(f.Lz29Solid.size());
+      packed[Lz29Filtered][k] += double(f.Type == Binary ? f.Lz29X86.size() : f.Lz29.size());
       packed[Inflate][k] += double(f.Deflate.size());
     }
   }
@@ -371,6 +395,8 @@ int main(int argc, char** argv)
   std::printf("packed size / original: decoder per file %.3f, solid chain %.3f, zlib level %d %.3f\n",
               packed[Lz29PerFile][KindCount] / bytes[KindCount], packed[Lz29Solid][KindCount] / bytes[KindCount],
               ZlibLevel, packed[Inflate][KindCount] / bytes[KindCount]);
+  std::printf("x86 binaries packed / original: without a filter %.3f, with the x86 filter %.3f\n",
+              packed[Lz29PerFile][Binary] / bytes[Binary], packed[Lz29Filtered][Binary] / bytes[Binary]);
 
   Crc32BuildTable();
   std::vector<uint8_t> out(total);

@@ -13,6 +13,7 @@ decoder must produce. Bulk data goes through a greedy hash-chain matcher.
     enc.repeat_last()
     enc.short_distance(17)            # length 2 at distance 1..256
     enc.new_block(keep_old_lengths=True)
+    enc.filter(Definition(...))       # a filter definition (filter_code.Definition or bytes)
     enc.compress(data)                # greedy matcher
     packed = enc.end_entry()          # end mark; the next solid entry may keep these tables
     expected = enc.entry_output
@@ -34,9 +35,10 @@ from .lz29_format import (
     CODE_LENGTH_COUNT, DISTANCE_COUNT, DISTANCE_EXTRA, DISTANCE_FIRST, FIRST_LOW_CODED_SLOT,
     LENGTH_COUNT, LENGTH_EXTRA, LENGTH_FIRST, LOW_DISTANCE_COUNT, LOW_DISTANCE_FIRST,
     LOW_REPEAT_SYMBOL, MAIN_COUNT, MAX_CODE_LENGTH, MAX_DISTANCE, MAX_LENGTH_VALUE,
-    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST,
+    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_FILTER, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST,
     SYM_SHORT_DISTANCE, WINDOW_SIZE, distance_slot, length_bonus, length_slot, short_slot,
     slot_match_length_range)
+from .filter_code import Definition, definition_bytes
 from .lz29_huffman import BitWriter, canonical_codes, limited_code_lengths
 from .lz29_match import greedy_tokens
 
@@ -384,6 +386,17 @@ class Lz29Encoder:
         state change, for tests that probe the decoder with odd symbols."""
         self._require_entry()
         self._symbol(_ALPHABET_FIRST[alphabet] + symbol)
+
+    def filter(self, definition, length_form=None):
+        """A filter definition: a Definition (its length in the shortest form, or length_form)
+        or the definition's bytes as they stand. The window is not changed: what the filter
+        makes of the output is for the caller to know."""
+        self._require_entry()
+        if isinstance(definition, Definition):
+            definition = definition_bytes(definition, length_form)
+        self._symbol(SYM_FILTER)
+        for b in definition:
+            self._bits(b, 8)
 
     def raw_bits(self, value, count):
         """Writes count bits of value as they stand, without any state change."""

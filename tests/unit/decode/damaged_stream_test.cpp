@@ -12,6 +12,7 @@
 #include "decoder_harness.h"
 #include "lz_stream_writer.h"
 #include "reference_decoder.h"
+#include "unit/vm/filter_code_writer.h"
 
 namespace lztest {
 namespace {
@@ -21,8 +22,50 @@ struct Entry {
   size_t TableBytes;  // the bytes that the first table block reaches into
 };
 
+// A filter definition of a varied kind: a new standard or small custom filter, the last filter
+// again, a reset to filter 0; blocks that start here or a little ahead, with registers and user
+// data now and then.
+void RandomDefinition(LzStreamWriter& w, std::mt19937& rng, int& filters)
+{
+  using namespace filtertest;
+  Definition d;
+  d.Start(rng() % 3 == 0 ? rng() % 300 : 0);
+  d.Length(8 + rng() % 600);
+  const uint32_t pick = rng() % 6;
+  if (pick == 0 && filters > 0) {
+    // The last filter again, with its last length half the time.
+    if (rng() % 2)
+      d.hasLength = false;
+  } else {
+    const bool reset = pick == 1 || filters == 0;
+    d.Number(reset ? 0 : uint32_t(filters) + 1);
+    filters = reset ? 1 : filters + 1;
+    if (rng() % 2) {
+      d.Code(StandardCode(Standard(rng() % 7)));
+    } else {
+      // XOR the block with R0, byte by byte, and keep some global data for the next run.
+      Assembler a;
+      a.Emit(kMov, {R(1), I(0)});
+      a.Label(1);
+      a.EmitB(kXor, {M(1), R(0)});
+      a.Emit(kInc, {R(1)});
+      a.Emit(kCmp, {R(1), R(4)});
+      a.Emit(kJb, {L(1)});
+      a.Emit(kMov, {A(0x3C030), I(rng() % 40)});
+      a.Emit(kRet);
+      d.Code(a.Code());
+    }
+  }
+  if (rng() % 2)
+    d.Reg(0, rng() % 5).Reg(1, rng() % 7);
+  if (rng() % 4 == 0)
+    d.User({uint8_t(rng()), uint8_t(rng())});
+  w.FilterDefinition(DefinitionBytes(d.Flags(), d.Body()));
+}
+
 // A valid entry with every kind of token over tables of varied shape: skewed main and
-// distance codes, and in its second block a deep low-distance code and code lengths as deltas.
+// distance codes, and in its second block a deep low-distance code and code lengths as deltas;
+// some entries carry filter definitions.
 Entry ValidEntry(std::mt19937& rng)
 {
   LzStreamWriter w;
@@ -50,7 +93,11 @@ Entry ValidEntry(std::mt19937& rng)
   const size_t tableBytes = w.Packed().size();
   for (int i = 0; i < 300; i++)
     w.Literal(uint8_t(rng() % 40 + 'A'));
+  const bool withFilters = rng() % 2 == 0;
+  int filters = 0;
   for (int i = 0; i < 120; i++) {
+    if (withFilters && rng() % 10 == 0)
+      RandomDefinition(w, rng, filters);
     switch (rng() % 7) {
     case 0:
       w.Literal(uint8_t(rng()));
@@ -169,11 +216,13 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
     diverged = reference.SawPpmd;
     if (diverged) {
       // Past a PPMd block header only the product decodes; the LZ part before it must agree,
-      // and both start again from a zeroed window and a non-solid entry.
+      // and both start again from zeroed memories and a non-solid entry.
       ASSERT_GE(out.size(), expected.size()) << "round " << round;
       ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "round " << round;
-      reference.ClearWindow();
+      reference.ClearMemory();
       std::memset(h.Decoder().Window, 0, DecoderWindowSize);
+      if (h.Decoder().Machine.Memory)
+        std::memset(h.Decoder().Machine.Memory, 0, FilterMemorySize);
       continue;
     }
     ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
