@@ -1,7 +1,8 @@
 // Decoding speed of the version-29 decoder against zlib's inflate on the same corpus, both decoding
 // to memory in the same run. Not a test: it prints figures.
 //
-//   decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE [--repeat N]
+//   decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE --ppmd-encoder PPMD_ENCODE
+//                [--repeat N]
 //
 // LIST names the corpus files (one absolute path a line, '#' starts a comment; .gz files are read
 // through zlib). The packed streams are kept under DIR and made again only when the corpus or the
@@ -12,8 +13,13 @@
 // A fourth set of streams packs the x86 binaries with the x86 call and jump filter (the text as
 // before, without a filter): the benchmark prints how much more time the x86 part takes with its
 // filter than without it.
+//
+// The text is also packed as PPMd blocks, order 6 in 16 MB, all text files as one solid chain
+// going on with one model (as an archive of text would be packed): the benchmark prints its speed
+// against zlib's inflate of the same text, and how much resident memory the PPMd rounds added.
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +59,13 @@ struct CorpusFile {
   std::vector<uint8_t> Deflate;
   // The x86 binaries packed with the x86 filter; empty for text.
   std::vector<uint8_t> Lz29X86;
+  // Text as PPMd blocks, one entry of the solid chain of all text files; empty for binaries.
+  std::vector<uint8_t> Ppmd;
 };
+
+// The PPMd streams: order and model memory as the encoder tool takes them.
+constexpr const char* PpmdOrder = "6";
+constexpr const char* PpmdMegabytes = "16";
 
 // Filter blocks of the x86 streams: the largest the filter takes.
 constexpr const char* X86Blocks = "245759";
@@ -147,12 +159,16 @@ std::vector<CorpusFile> LoadCorpus(const std::string& listPath)
 
 // What the cached streams were made from: every file's name, size and checksum, the encoder
 // program's size and time, and the deflate settings.
-std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& encoder)
+std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& encoder, const std::string& ppmdEncoder)
 {
-  struct stat st;
-  if (stat(encoder.c_str(), &st) != 0)
-    Fail("no encoder at " + encoder);
-  std::string key = "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  std::string key;
+  for (const std::string* tool : {&encoder, &ppmdEncoder}) {
+    struct stat st;
+    if (stat(tool->c_str(), &st) != 0)
+      Fail("no encoder at " + *tool);
+    key += "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  }
+  key += std::string("ppmd order ") + PpmdOrder + " memory " + PpmdMegabytes + "\n";
   key += "zlib " + std::string(zlibVersion()) + " level " + std::to_string(ZlibLevel) + "\n";
   for (const CorpusFile& f : files) {
     char buf[64];
@@ -203,9 +219,10 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data)
 }
 
 // Loads the packed streams from the cache, or makes them (and the cache) when the key differs.
-void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder)
+void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder,
+                    const std::string& ppmdEncoder)
 {
-  const std::string key = CacheKey(files, encoder);
+  const std::string key = CacheKey(files, encoder, ppmdEncoder);
   const std::string keyPath = cache + "/key.txt";
   std::vector<uint8_t> oldKey;
   bool cached = ReadWhole(keyPath, oldKey) && std::string(oldKey.begin(), oldKey.end()) == key;
@@ -213,6 +230,7 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
     cached = ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) &&
              ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) &&
              (files[i].Type != Binary || ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) &&
+             (files[i].Type != Text || ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)) &&
              ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate);
   }
   if (cached)
@@ -220,12 +238,13 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
 
   std::fprintf(stderr, "decode_bench: encoding the corpus into %s\n", cache.c_str());
   std::remove(keyPath.c_str());
-  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/lz29-x86", "/deflate"}) {
+  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/lz29-x86", "/ppmd", "/deflate"}) {
     const std::string dir = cache + sub;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
       Fail("cannot make " + dir);
   }
   std::vector<std::string> solidArgs = {encoder};
+  std::vector<std::string> ppmdArgs = {ppmdEncoder, "--order", PpmdOrder, "--memory", PpmdMegabytes};
   for (size_t i = 0; i < files.size(); i++) {
     const std::string raw = StreamPath(cache, "raw", i);
     if (!WriteWhole(raw, files[i].Data))
@@ -235,15 +254,21 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
       RunProgram({encoder, "--x86", X86Blocks, raw, StreamPath(cache, "lz29-x86", i)});
     solidArgs.push_back(raw);
     solidArgs.push_back(StreamPath(cache, "lz29-solid", i));
+    if (files[i].Type == Text) {
+      ppmdArgs.push_back(raw);
+      ppmdArgs.push_back(StreamPath(cache, "ppmd", i));
+    }
     files[i].Deflate = Deflate(files[i].Data);
     if (!WriteWhole(StreamPath(cache, "deflate", i), files[i].Deflate))
       Fail("cannot write the deflate streams");
   }
   RunProgram(solidArgs);
+  RunProgram(ppmdArgs);
   for (size_t i = 0; i < files.size(); i++) {
     if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
         !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
-        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)))
+        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) ||
+        (files[i].Type == Text && !ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)))
       Fail("the encoder left no output");
     std::remove(StreamPath(cache, "raw", i).c_str());
   }
@@ -251,9 +276,12 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
     Fail("cannot write " + keyPath);
 }
 
-enum Codec { Lz29PerFile, Lz29Solid, Inflate, Lz29Filtered, CodecCount };
+enum Codec { Lz29PerFile, Lz29Solid, Inflate, Lz29Filtered, PpmdSolid, CodecCount };
 const char* const CodecNames[CodecCount] = {"decoder, per file", "decoder, solid chain", "zlib inflate",
-                                            "decoder, x86 filter"};
+                                            "decoder, x86 filter", "decoder, PPMd text"};
+
+// PPMd streams exist for the text only.
+bool Decodes(Codec codec, const CorpusFile& f) { return codec != PpmdSolid || f.Type == Text; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -267,8 +295,11 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
                    ExtractStream& stream, z_stream& z)
 {
   Timing t{};
+  bool chainStarted = false;
   for (size_t i = 0; i < files.size(); i++) {
     const CorpusFile& f = files[i];
+    if (!Decodes(codec, f))
+      continue;
     uint8_t* const dest = out.data() + offsets[i];
     const uint32_t size = uint32_t(f.Data.size());
     const Clock::time_point start = Clock::now();
@@ -285,13 +316,15 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
     } else {
       const std::vector<uint8_t>& packed = codec == Lz29Solid                           ? f.Lz29Solid
                                            : codec == Lz29Filtered && f.Type == Binary ? f.Lz29X86
+                                           : codec == PpmdSolid                        ? f.Ppmd
                                                                                       : f.Lz29;
       stream.Reset();
       stream.SkipUnpackedCrc = !checksum;
       stream.SetMemoryTarget(dest, size);
       SetPackedInput(stream, packed.data(), packed.size());
       decoder.DestinationSize = size;
-      decoder.DecodeFile(29, codec == Lz29Solid && i > 0);
+      decoder.DecodeFile(29, (codec == Lz29Solid || codec == PpmdSolid) && chainStarted);
+      chainStarted = true;
       if (stream.UnpackedWritten != size || stream.TargetLeft != 0)
         Fail("the decoder wrote " + std::to_string(stream.UnpackedWritten) + " of " +
              std::to_string(size) + " bytes of " + f.Path);
@@ -309,7 +342,8 @@ void Verify(Codec codec, const std::vector<CorpusFile>& files, const std::vector
             const std::vector<uint8_t>& out)
 {
   for (size_t i = 0; i < files.size(); i++) {
-    if (std::memcmp(out.data() + offsets[i], files[i].Data.data(), files[i].Data.size()) != 0)
+    if (Decodes(codec, files[i]) &&
+        std::memcmp(out.data() + offsets[i], files[i].Data.data(), files[i].Data.size()) != 0)
       Fail(std::string(CodecNames[codec]) + " decoded " + files[i].Path + " wrongly");
   }
 }
@@ -336,11 +370,19 @@ void PrintTable(const char* title, const Timing best[CodecCount], const double b
                 "time with / without = %.3f\n",
                 bytes[Binary] / filtered / 1e6, bytes[Binary] / plain / 1e6, filtered / plain);
   }
+  if (bytes[Text] > 0) {
+    const double ppmd = bytes[Text] / best[PpmdSolid].Seconds[Text] / 1e6;
+    const double inflate = bytes[Text] / best[Inflate].Seconds[Text] / 1e6;
+    std::printf("  text as PPMd, order %s in %s MB, one solid chain: %.1f MB/s; zlib inflate of the same text "
+                "%.1f MB/s; PPMd / inflate = %.3f\n",
+                PpmdOrder, PpmdMegabytes, ppmd, inflate, ppmd / inflate);
+  }
 }
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE [--repeat N]\n");
+  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE "
+                       "--ppmd-encoder PPMD_ENCODE [--repeat N]\n");
   return 2;
 }
 
@@ -348,7 +390,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-  std::string listPath, cache, encoder;
+  std::string listPath, cache, encoder, ppmdEncoder;
   int repeat = 7;
   for (int a = 1; a < argc; a++) {
     const std::string arg = argv[a];
@@ -360,16 +402,18 @@ int main(int argc, char** argv)
       cache = argv[++a];
     else if (arg == "--encoder")
       encoder = argv[++a];
+    else if (arg == "--ppmd-encoder")
+      ppmdEncoder = argv[++a];
     else if (arg == "--repeat")
       repeat = std::atoi(argv[++a]);
     else
       return Usage();
   }
-  if (listPath.empty() || cache.empty() || encoder.empty() || repeat < 1)
+  if (listPath.empty() || cache.empty() || encoder.empty() || ppmdEncoder.empty() || repeat < 1)
     return Usage();
 
   std::vector<CorpusFile> files = LoadCorpus(listPath);
-  PrepareStreams(files, cache, encoder);
+  PrepareStreams(files, cache, encoder, ppmdEncoder);
 
   double bytes[KindCount + 1] = {};
   double packed[CodecCount][KindCount + 1] = {};
@@ -386,6 +430,7 @@ int main(int argc, char** argv)
       packed[Lz29Solid][k] += double(f.Lz29Solid.size());
       packed[Lz29Filtered][k] += double(f.Type == Binary ? f.Lz29X86.size() : f.Lz29.size());
       packed[Inflate][k] += double(f.Deflate.size());
+      packed[PpmdSolid][k] += double(f.Ppmd.size());
     }
   }
 
@@ -397,6 +442,9 @@ int main(int argc, char** argv)
               ZlibLevel, packed[Inflate][KindCount] / bytes[KindCount]);
   std::printf("x86 binaries packed / original: without a filter %.3f, with the x86 filter %.3f\n",
               packed[Lz29PerFile][Binary] / bytes[Binary], packed[Lz29Filtered][Binary] / bytes[Binary]);
+  std::printf("text packed / original: decoder per file %.3f, PPMd solid chain %.3f, zlib level %d %.3f\n",
+              packed[Lz29PerFile][Text] / bytes[Text], packed[PpmdSolid][Text] / bytes[Text], ZlibLevel,
+              packed[Inflate][Text] / bytes[Text]);
 
   Crc32BuildTable();
   std::vector<uint8_t> out(total);
@@ -407,13 +455,27 @@ int main(int argc, char** argv)
   if (inflateInit2(&z, -15) != Z_OK)
     Fail("inflateInit2 failed");
 
+  // The peak resident memory before and after the first PPMd round: what the model added to a
+  // process that holds the corpus, the outputs and the decoder's window already.
+  auto peakResident = []() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024;
+  };
+  double residentBeforePpmd = 0, residentAfterPpmd = 0;
+
   // Rounds alternate the codecs so that all of them see the same state of the machine.
   for (bool checksum : {false, true}) {
     Timing best[CodecCount];
     for (int r = 0; r < repeat; r++) {
       for (int c = 0; c < CodecCount; c++) {
         std::memset(out.data(), 0, out.size());
+        const bool firstPpmd = c == PpmdSolid && residentBeforePpmd == 0;
+        if (firstPpmd)
+          residentBeforePpmd = peakResident();
         const Timing t = DecodeRound(Codec(c), checksum, files, offsets, out, decoder, stream, z);
+        if (firstPpmd)
+          residentAfterPpmd = peakResident();
         if (r == 0)
           Verify(Codec(c), files, offsets, out);
         for (int k = 0; k <= KindCount; k++) {
@@ -424,6 +486,9 @@ int main(int argc, char** argv)
     }
     PrintTable(checksum ? "Decoding with a CRC-32 of the output" : "Decoding", best, bytes);
   }
+  std::printf("\nPPMd model memory: %.2f MB allocated; peak resident memory grew by %.2f MB in the first "
+              "PPMd round (MB = 2^20 bytes)\n",
+              double(decoder.Ppmd.Memory.Limit + UnitSize) / 1048576, (residentAfterPpmd - residentBeforePpmd) / 1048576);
   inflateEnd(&z);
   ForgetStream(stream);
   return 0;
