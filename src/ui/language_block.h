@@ -78,7 +78,7 @@ public:
   // The window side.
   void ApplyDirection(HWND__* window) const;
   void LocalizeDialog(HWND__* window, const char* name) const;
-  // Frees the text, so that the block can be read anew (tests).
+  // Frees the text: every text then stays as it is.
   void Clear();
 };
 
