@@ -1,12 +1,14 @@
 // Runs the extraction job on one archive into the current folder with a scripted callback set and
 // ends with the run's exit code.
 //
-//   extract_host.exe [--password=P] [--replies=R1,R2,...] [--cancel-at=N] ARCHIVE
+//   extract_host.exe [--password=P] [--replies=R1,R2,...] [--volumes=V1,V2,...] [--cancel-at=N] ARCHIVE
 //
 // Log lines go to standard output, error lines prefixed "error: "; every prompt adds a line
-// "? overwrite NAME" or "? password NAME". Replies answer the overwrite prompts in order: Y, N,
+// "? overwrite NAME", "? password NAME" or "? volume NAME". Replies answer the overwrite prompts in order: Y, N,
 // A (yes to all), S (no to all), C (cancel), R:newname (rename); after the last one the answer is
-// N. Without --password a password request is cancelled. --cancel-at=N asks for a cancel at the
+// N. Volumes answer the next-volume prompts in order: a file name is typed in, '=' takes the name
+// proposed, '-' cancels; after the last one the prompt is cancelled. Without --password a password
+// request is cancelled. --cancel-at=N asks for a cancel at the
 // first progress report of the Nth extracted file, with the pump's 100 ms start already past.
 #include <windows.h>
 
@@ -27,6 +29,8 @@ class HostSink final : public UiSink {
 public:
   std::vector<std::string> Replies;
   size_t NextReply = 0;
+  std::vector<std::string> Volumes;
+  size_t NextVolume = 0;
   bool HavePassword = false;
   std::string Password;
   int CancelAt = 0;
@@ -87,7 +91,17 @@ public:
     return true;
   }
 
-  bool AskNextVolume(char*) override { return false; }
+  bool AskNextVolume(char* name) override
+  {
+    std::printf("? volume %s\n", name);
+    std::fflush(stdout);
+    const std::string answer = NextVolume < Volumes.size() ? Volumes[NextVolume++] : "-";
+    if (answer == "-")
+      return false;
+    if (answer != "=")
+      lstrcpynA(name, answer.c_str(), 1024);
+    return true;
+  }
 
   void PumpOne() override {}
 };
@@ -112,7 +126,8 @@ std::vector<std::string> SplitReplies(const char* text)
 
 int Usage()
 {
-  std::fputs("usage: extract_host.exe [--password=P] [--replies=R1,R2,...] [--cancel-at=N] ARCHIVE\n",
+  std::fputs("usage: extract_host.exe [--password=P] [--replies=R1,R2,...] [--volumes=V1,V2,...] "
+             "[--cancel-at=N] ARCHIVE\n",
              stderr);
   return 2;
 }
@@ -130,6 +145,8 @@ int main(int argc, char** argv)
       sink.Password = arg + 11;
     } else if (std::strncmp(arg, "--replies=", 10) == 0) {
       sink.Replies = SplitReplies(arg + 10);
+    } else if (std::strncmp(arg, "--volumes=", 10) == 0) {
+      sink.Volumes = SplitReplies(arg + 10);
     } else if (std::strncmp(arg, "--cancel-at=", 12) == 0) {
       sink.CancelAt = std::atoi(arg + 12);
     } else if (arg[0] == '-' && arg[1] == '-') {
