@@ -75,8 +75,8 @@ bool ArchiveReader::SwitchToNextVolume(ExtractStream* stream, char)
 
   if (split) {
     // Without its continuation the next volume cannot serve: the reader must not take the end
-    // block, or whatever follows, for the rest of the data.
-    if (FindBlockOfType(type) == 0) {
+    // block, or a block that begins data of its own, for the rest of the data.
+    if (FindBlockOfType(type) == 0 || (record.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
       Close();
       return false;
     }
