@@ -92,6 +92,12 @@ CASES = [
          files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],
          log=['Extracting first.txt', 'Extracting big.bin', 'error: CRC failed in big.bin'],
          code=3),
+    # The volume being left is gone when the prompt is refused: the reader ends closed.
+    Case('previous_volume_gone_after_a_refused_prompt', three_volumes, arrange=remove(1),
+         args=['--volumes=-{src}\\data.zef'], prompts=['? volume {src}\\data.z00'], sfx=False,
+         files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],
+         log=['Extracting first.txt', 'Extracting big.bin', 'error: CRC failed in big.bin'],
+         code=3),
     Case('prompt_answered_with_a_file_that_is_no_archive', three_volumes, arrange=remove(1),
          args=['--volumes={src}\\junk.bin'], prompts=['? volume {src}\\data.z00'], sfx=False,
          files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],

@@ -8,7 +8,7 @@
 // "? overwrite NAME", "? password NAME" or "? volume NAME". Replies answer the overwrite prompts in order: Y, N,
 // A (yes to all), S (no to all), C (cancel), R:newname (rename); after the last one the answer is
 // N. Volumes answer the next-volume prompts in order: a file name is typed in, '=' takes the name
-// proposed, '-' cancels; after the last one the prompt is cancelled. Without --password a password
+// proposed, '-' cancels ('-PATH' deletes PATH first); after the last one the prompt is cancelled. Without --password a password
 // request is cancelled. --cancel-at=N asks for a cancel at the
 // first progress report of the Nth extracted file, with the pump's 100 ms start already past.
 // --security puts recorders in place of the privilege and SetFileSecurity calls: they print
@@ -102,8 +102,12 @@ public:
     std::printf("? volume %s\n", name);
     std::fflush(stdout);
     const std::string answer = NextVolume < Volumes.size() ? Volumes[NextVolume++] : "-";
-    if (answer == "-")
+    // '-PATH' deletes PATH while the prompt is up, then cancels.
+    if (answer[0] == '-') {
+      if (answer.size() > 1)
+        DeleteFileA(answer.c_str() + 1);
       return false;
+    }
     if (answer != "=")
       lstrcpynA(name, answer.c_str(), 1024);
     return true;
