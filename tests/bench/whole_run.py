@@ -6,10 +6,10 @@ script makes the tree, runs Wine pinned to one CPU, times the runs and prints th
 The tree is the decoder benchmark's corpus (tests/bench/corpus.txt: text and x86 DLLs, .gz files
 gunzipped) laid out under short folder names. It is packed file by file by the test-side encoder
 into one archive with a folder entry for every folder, and appended to the module; the floor
-program gets the same tree as a plain image. Each pair of runs extracts into empty folders, first
-the self-extractor with /s, then the floor program, each as `taskset -c CPU wine PROGRAM`; the time
-of a run is the wall time of that command. Before the timed runs both trees are checked against
-the corpus (names, bytes, modification times).
+program gets the same tree as a plain image. Each pair of runs extracts into empty folders, the
+self-extractor with /s and the floor program (in turns, each first in every other pair), each as
+`taskset -c CPU wine PROGRAM`; the time of a run is the wall time of that command. Before the
+timed runs both trees are checked against the corpus (names, bytes, modification times).
 
 Two settings: "warm", with a wineserver already running (pinned to the same CPU), as on a desktop
 where Wine is in use; "cold", where each run starts the wineserver and Wine's services itself, as
@@ -68,7 +68,7 @@ def read_corpus_file(path):
 
 def modified_time(path):
     """The file's modification time in whole even seconds (a DOS time holds no more)."""
-    stamp = datetime.datetime.utcfromtimestamp(int(os.stat(path).st_mtime) & ~1)
+    stamp = datetime.datetime.fromtimestamp(int(os.stat(path).st_mtime) & ~1, datetime.timezone.utc)
     return (stamp.year, stamp.month, stamp.day, stamp.hour, stamp.minute, stamp.second)
 
 
@@ -219,10 +219,16 @@ def measure(mode, args, sfx_command, floor_command, sfx_tree, floor_tree):
     sfx_times, floor_times, ratios = [], [], []
     try:
         for run in range(args.runs):
-            before()
-            a = timed_run(sfx_command, sfx_tree)
+            # Every other pair starts with the floor program, so that neither side always runs
+            # while the file system still settles the deletion of the other's tree.
+            if run % 2 == 0:
+                before()
+                a = timed_run(sfx_command, sfx_tree)
             before()
             b = timed_run(floor_command, floor_tree)
+            if run % 2 == 1:
+                before()
+                a = timed_run(sfx_command, sfx_tree)
             sfx_times.append(a)
             floor_times.append(b)
             ratios.append(a / b)
