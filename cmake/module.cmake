@@ -104,3 +104,15 @@ if(ZEF_TESTS)
     target_link_options(${host} PRIVATE -static -static-libgcc -static-libstdc++)
   endforeach()
 endif()
+
+# The decoder benchmark as the module runs it: the decoder objects of the module's library (with
+# its flags) against MinGW's zlib, run under Wine by scripts/bench.sh. Not part of the default build.
+find_library(ZEF_MINGW_ZLIB NAMES libz.a)
+if(ZEF_MINGW_ZLIB)
+  add_executable(decode_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp)
+  target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(decode_bench PRIVATE ${ZEF_WARNINGS} -O2)
+  target_link_libraries(decode_bench PRIVATE zef ${ZEF_MINGW_ZLIB})
+  target_link_options(decode_bench PRIVATE -static -static-libgcc -static-libstdc++)
+endif()
