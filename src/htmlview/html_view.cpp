@@ -5,6 +5,7 @@
 #include <ocidl.h>
 #include <ole2.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
