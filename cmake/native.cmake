@@ -1,7 +1,6 @@
-# The pieces that need no Windows (CRC, bit reader, arrays, decryption, filter machine, decoders,
-# the viewer's HTML texts), built with the host compiler so that their tests run under the
-# sanitizers and the benchmark runs at native speed. tests/native holds the stand-ins for what the
-# module would provide.
+# The pieces that need no Windows (CRC, bit reader, arrays, decryption, filter machine, decoders),
+# built with the host compiler so that their tests run under the sanitizers and the benchmark runs
+# at native speed. tests/native holds the stand-ins for what the module would provide.
 
 find_package(GTest REQUIRED)
 
@@ -15,6 +14,7 @@ set(ZEF_NATIVE_CORE
 file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
 list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
+# The viewer's texts.
 set(ZEF_NATIVE_HTMLVIEW ${PROJECT_SOURCE_DIR}/src/htmlview/html_document.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
@@ -27,7 +27,9 @@ target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode html_text)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode)
+# The viewer's document building and text conversion.
+list(APPEND ZEF_NATIVE_TEST_GROUPS html_text)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
