@@ -83,6 +83,15 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_core)
   endif()
 
+  # The viewer's texts in a double-byte code page.
+  if(TARGET test_html_text)
+    add_test(NAME test_html_text_cp932
+      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=ja_JP.UTF-8
+        ${ZEF_WINE_RUN} $<TARGET_FILE:test_html_text> --gtest_filter=CodePage932*
+        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_html_text_cp932.xml
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_html_text)
+  endif()
+
   # File names beyond ASCII need a Unix locale that can hold them.
   if(TARGET test_fs)
     add_test(NAME test_fs_utf8

@@ -15,17 +15,20 @@ set(ZEF_NATIVE_CORE
 file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
 list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
+# The viewer's texts.
+set(ZEF_NATIVE_HTMLVIEW ${PROJECT_SOURCE_DIR}/src/htmlview/html_document.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
 set(ZEF_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
-add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_DECODE} ${ZEF_NATIVE_STANDINS})
+add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_DECODE} ${ZEF_NATIVE_HTMLVIEW}
+  ${ZEF_NATIVE_STANDINS})
 target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode language)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode language html_text)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
