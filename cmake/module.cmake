@@ -57,7 +57,8 @@ if(ZEF_TESTS)
       continue()
     endif()
     get_filename_component(group ${dir} NAME)
-    file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    # A group may bring dialog templates and other resources of its own.
+    file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.rc)
     if(NOT test_sources)
       continue()
     endif()
@@ -82,6 +83,15 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_core)
   endif()
 
+  # The viewer's texts in a double-byte code page.
+  if(TARGET test_html_text)
+    add_test(NAME test_html_text_cp932
+      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=ja_JP.UTF-8
+        ${ZEF_WINE_RUN} $<TARGET_FILE:test_html_text> --gtest_filter=CodePage932*
+        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_html_text_cp932.xml
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_html_text)
+  endif()
+
   # File names beyond ASCII need a Unix locale that can hold them.
   if(TARGET test_fs)
     add_test(NAME test_fs_utf8
@@ -102,4 +112,16 @@ if(ZEF_TESTS)
     target_link_libraries(${host} PRIVATE zef_test_support)
     target_link_options(${host} PRIVATE -static -static-libgcc -static-libstdc++)
   endforeach()
+endif()
+
+# The decoder benchmark as the module runs it: the decoder objects of the module's library (with
+# its flags) against MinGW's zlib, run under Wine by scripts/bench.sh. Not part of the default build.
+find_library(ZEF_MINGW_ZLIB NAMES libz.a)
+if(ZEF_MINGW_ZLIB)
+  add_executable(decode_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp
+    ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp)
+  target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(decode_bench PRIVATE ${ZEF_WARNINGS} -O2)
+  target_link_libraries(decode_bench PRIVATE zef ${ZEF_MINGW_ZLIB})
+  target_link_options(decode_bench PRIVATE -static -static-libgcc -static-libstdc++)
 endif()

@@ -1,6 +1,6 @@
-# The pieces that need no Windows (CRC, bit reader, arrays, decryption, filter machine, decoders),
-# built with the host compiler so that their tests run under the sanitizers and the benchmark runs
-# at native speed. tests/native holds the stand-ins for what the module would provide.
+# The pieces that need no Windows (CRC, bit reader, arrays, translation block, decryption, filter
+# machine, decoders), built with the host compiler so that their tests run under the sanitizers and
+# the benchmark runs at native speed. tests/native holds the stand-ins for what the module would provide.
 
 find_package(GTest REQUIRED)
 
@@ -8,25 +8,28 @@ set(ZEF_NATIVE_CORE
   ${PROJECT_SOURCE_DIR}/src/core/memory.cpp
   ${PROJECT_SOURCE_DIR}/src/core/string_list.cpp
   ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp
-  ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp)
+  ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp
+  ${PROJECT_SOURCE_DIR}/src/ui/language_block.cpp)
 # The decoders; the extract stream needs the archive reader and the file system, so the
 # memory-backed stand-in of tests/native takes its place.
 file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
 list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
 file(GLOB ZEF_NATIVE_VM CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
+# The viewer's texts.
+set(ZEF_NATIVE_HTMLVIEW ${PROJECT_SOURCE_DIR}/src/htmlview/html_document.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
 set(ZEF_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
 add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_VM} ${ZEF_NATIVE_DECODE}
-  ${ZEF_NATIVE_STANDINS})
+  ${ZEF_NATIVE_HTMLVIEW} ${ZEF_NATIVE_STANDINS})
 target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})

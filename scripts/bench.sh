@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Decoder speed: builds the benchmark (optimised, no sanitizers) and the encoder tools, then decodes
-# the corpus of tests/bench/corpus.txt with this decoder (LZ, with the x86 filter, and the text as
-# PPMd) and with zlib's inflate in one run.
-# The packed streams are cached in build/bench and made again when the corpus or the encoder
-# changes. Extra arguments go to the benchmark (e.g. --repeat 15).
+# Decoder speed: builds the benchmark twice and decodes the corpus of tests/bench/corpus.txt with
+# this decoder (LZ, LZ with the x86 filter, and the text as PPMd) and with zlib's inflate in one run
+# of each: natively (x86-64, optimised, no sanitizers) and as the module runs it (i686, the module
+# library's objects and flags, MinGW's zlib, under Wine). The packed streams are made by the native run and cached in build/bench
+# (made again when the corpus or the encoder changes). Extra arguments go to both runs
+# (e.g. --repeat 15).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$(pwd)
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/native -j4 --target decode_bench lz29_encode ppmd_encode >/dev/null
+cmake --build build/native -j3 --target decode_bench lz29_encode ppmd_encode >/dev/null
+[ -f build/win/CMakeCache.txt ] ||
+  cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake -S . -B build/win >/dev/null
+cmake --build build/win -j3 --target decode_bench >/dev/null
 mkdir -p build/bench
 echo "machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
-exec build/native/decode_bench --corpus tests/bench/corpus.txt --cache build/bench \
+
+echo
+echo "== native build (x86-64)"
+build/native/decode_bench --corpus tests/bench/corpus.txt --cache "$root/build/bench" \
   --encoder build/native/lz29_encode --ppmd-encoder build/native/ppmd_encode "$@"
+
+echo
+echo "== i686 build under $(wine --version)"
+scripts/wine-run --build build/win build/win/decode_bench.exe --corpus "$root/tests/bench/corpus.txt" \
+  --cache "$root/build/bench" "$@"

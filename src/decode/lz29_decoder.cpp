@@ -139,6 +139,7 @@ void Lz29Decoder::ResetForFile(bool solid)
   WrittenCount = 0;
   ReadTop = 0;
   ReadBorder = 0;
+  InputEnded = false;
 }
 
 bool Lz29Decoder::RefillInput()
@@ -152,9 +153,14 @@ bool Lz29Decoder::RefillInput()
     BytePosition = 0;
     ReadTop = kept;
   }
-  const int32_t n = Stream.ReadPacked(Buffer + ReadTop, (InputBufferSize - ReadTop) & ~15);
+  // Once the data is used up, each further read would answer 0 all the same, at the price of a
+  // progress report and a pump of the window's messages.
+  const int32_t want = (InputBufferSize - ReadTop) & ~15;
+  const int32_t n = InputEnded ? 0 : Stream.ReadPacked(Buffer + ReadTop, want);
   if (n > 0)
     ReadTop += n;
+  else if (n == 0 && want > 0)
+    InputEnded = true;
   // Past the data read the reads see zeros, never stale bytes of an earlier fill.
   std::memset(Buffer + ReadTop, 0, InputBufferTail);
   ReadBorder = ReadTop - 30;

@@ -114,6 +114,8 @@ public:
   uint32_t WritePosition = 0;
   int32_t ReadTop = 0;
   int32_t ReadBorder = 0;
+  // The stream has answered 0 for this entry: its packed data is used up.
+  bool InputEnded = false;
   uint8_t OldLengths[CodeLengthCount] = {};
   ::BlockCoding BlockCoding = ::BlockCoding::Lz;
   uint8_t* Window = nullptr;

@@ -1,29 +1,35 @@
 // Decoding speed of the version-29 decoder against zlib's inflate on the same corpus, both decoding
 // to memory in the same run. Not a test: it prints figures.
 //
-//   decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE --ppmd-encoder PPMD_ENCODE
+//   decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE --ppmd-encoder PPMD_ENCODE]
 //                [--repeat N]
 //
 // LIST names the corpus files (one absolute path a line, '#' starts a comment; .gz files are read
 // through zlib). The packed streams are kept under DIR and made again only when the corpus or the
-// encoder changes: each file on its own (like the deflate streams), and all files as one solid
-// chain. Every figure is the best of N rounds; a round decodes every file once with each decoder,
-// and every output is compared with the original data.
+// encoder changes: each file on its own, all files as one solid chain, and for zlib each file on
+// its own and the concatenated corpus as one stream. The Windows build makes no streams: it takes
+// those that a native run left in DIR. A round decodes every file once with each decoder; the
+// speeds are medians over the rounds, and each ratio pairs the decoder with zlib round by round
+// (per file against per file, the solid chain against the one stream). Every output is compared
+// with the original data.
 //
-// A fourth set of streams packs the x86 binaries with the x86 call and jump filter (the text as
-// before, without a filter): the benchmark prints how much more time the x86 part takes with its
-// filter than without it.
-//
-// The text is also packed as PPMd blocks, order 6 in 16 MB, all text files as one solid chain
-// going on with one model (as an archive of text would be packed): the benchmark prints its speed
-// against zlib's inflate of the same text, and how much resident memory the PPMd rounds added.
+// Two more sets of streams: the x86 binaries packed with the x86 call and jump filter (the
+// benchmark prints how much more time the x86 part takes with its filter than without it), and
+// the text packed as PPMd blocks, order 6 in 16 MB, all text files as one solid chain going on
+// with one model, as an archive of text would be packed (the benchmark prints its speed against
+// zlib's inflate of the same text file by file, and, natively, how much resident memory the first
+// PPMd round added).
 
+#ifndef _WIN32
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -63,12 +69,14 @@ struct CorpusFile {
   std::vector<uint8_t> Ppmd;
 };
 
+// Filter blocks of the x86 streams: the largest the filter takes.
+constexpr const char* X86Blocks = "245759";
 // The PPMd streams: order and model memory as the encoder tool takes them.
 constexpr const char* PpmdOrder = "6";
 constexpr const char* PpmdMegabytes = "16";
 
-// Filter blocks of the x86 streams: the largest the filter takes.
-constexpr const char* X86Blocks = "245759";
+// The whole corpus, concatenated in list order, as one deflate stream.
+std::vector<uint8_t> gDeflateSolid;
 
 [[noreturn]] void Fail(const std::string& message)
 {
@@ -95,15 +103,6 @@ bool ReadWhole(const std::string& path, std::vector<uint8_t>& out)
   const bool ok = !std::ferror(f);
   std::fclose(f);
   return ok;
-}
-
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
-{
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
 }
 
 std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& packed, const std::string& path)
@@ -157,19 +156,12 @@ std::vector<CorpusFile> LoadCorpus(const std::string& listPath)
   return files;
 }
 
-// What the cached streams were made from: every file's name, size and checksum, the encoder
-// program's size and time, and the deflate settings.
-std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& encoder, const std::string& ppmdEncoder)
+// What the cached streams were made from: every file's name, size and checksum, and the deflate
+// level; the encoder program's size and time come first, in a line of their own.
+std::string CorpusKey(const std::vector<CorpusFile>& files)
 {
-  std::string key;
-  for (const std::string* tool : {&encoder, &ppmdEncoder}) {
-    struct stat st;
-    if (stat(tool->c_str(), &st) != 0)
-      Fail("no encoder at " + *tool);
-    key += "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
-  }
-  key += std::string("ppmd order ") + PpmdOrder + " memory " + PpmdMegabytes + "\n";
-  key += "zlib " + std::string(zlibVersion()) + " level " + std::to_string(ZlibLevel) + "\n";
+  std::string key = "deflate level " + std::to_string(ZlibLevel) + "\n";
+  key += std::string("x86 blocks ") + X86Blocks + ", ppmd order " + PpmdOrder + " memory " + PpmdMegabytes + "\n";
   for (const CorpusFile& f : files) {
     char buf[64];
     std::snprintf(buf, sizeof buf, " %zu %08x\n", f.Data.size(), unsigned(f.Crc));
@@ -181,8 +173,55 @@ std::string CacheKey(const std::vector<CorpusFile>& files, const std::string& en
 std::string StreamPath(const std::string& cache, const char* kind, size_t index)
 {
   char name[32];
-  std::snprintf(name, sizeof name, "/%05zu", index);
+  std::snprintf(name, sizeof name, "/%05u", unsigned(index));
   return cache + "/" + kind + name;
+}
+
+std::string SolidDeflatePath(const std::string& cache) { return cache + "/deflate-solid"; }
+
+// Loads the packed streams of a cache whose corpus lines match; false when any is missing.
+bool LoadStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& corpusKey,
+                 std::string* encoderLine)
+{
+  std::vector<uint8_t> raw;
+  if (!ReadWhole(cache + "/key.txt", raw))
+    return false;
+  const std::string key(raw.begin(), raw.end());
+  const size_t lineEnd = key.find('\n');
+  if (lineEnd == std::string::npos || key.compare(lineEnd + 1, std::string::npos, corpusKey) != 0)
+    return false;
+  *encoderLine = key.substr(0, lineEnd + 1);
+  for (size_t i = 0; i < files.size(); i++) {
+    if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
+        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
+        !ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate) ||
+        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) ||
+        (files[i].Type == Text && !ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)))
+      return false;
+  }
+  return ReadWhole(SolidDeflatePath(cache), gDeflateSolid);
+}
+
+#ifndef _WIN32
+bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
+{
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string EncoderLine(const std::string& encoder, const std::string& ppmdEncoder)
+{
+  std::string line;
+  for (const std::string* tool : {&encoder, &ppmdEncoder}) {
+    struct stat st;
+    if (stat(tool->c_str(), &st) != 0)
+      Fail("no encoder at " + *tool);
+    line += (line.empty() ? "encoder " : " ppmd ") + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime);
+  }
+  return line + "\n";
 }
 
 // posix_spawn rather than fork: the benchmark holds the whole corpus, whose page tables a fork
@@ -222,18 +261,11 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data)
 void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder,
                     const std::string& ppmdEncoder)
 {
-  const std::string key = CacheKey(files, encoder, ppmdEncoder);
+  const std::string corpusKey = CorpusKey(files);
+  const std::string key = EncoderLine(encoder, ppmdEncoder) + corpusKey;
   const std::string keyPath = cache + "/key.txt";
-  std::vector<uint8_t> oldKey;
-  bool cached = ReadWhole(keyPath, oldKey) && std::string(oldKey.begin(), oldKey.end()) == key;
-  for (size_t i = 0; cached && i < files.size(); i++) {
-    cached = ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) &&
-             ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) &&
-             (files[i].Type != Binary || ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) &&
-             (files[i].Type != Text || ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)) &&
-             ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate);
-  }
-  if (cached)
+  std::string cachedEncoder;
+  if (LoadStreams(files, cache, corpusKey, &cachedEncoder) && cachedEncoder + corpusKey == key)
     return;
 
   std::fprintf(stderr, "decode_bench: encoding the corpus into %s\n", cache.c_str());
@@ -245,7 +277,9 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
   }
   std::vector<std::string> solidArgs = {encoder};
   std::vector<std::string> ppmdArgs = {ppmdEncoder, "--order", PpmdOrder, "--memory", PpmdMegabytes};
+  std::vector<uint8_t> all;
   for (size_t i = 0; i < files.size(); i++) {
+    all.insert(all.end(), files[i].Data.begin(), files[i].Data.end());
     const std::string raw = StreamPath(cache, "raw", i);
     if (!WriteWhole(raw, files[i].Data))
       Fail("cannot write " + raw);
@@ -264,6 +298,9 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
   }
   RunProgram(solidArgs);
   RunProgram(ppmdArgs);
+  gDeflateSolid = Deflate(all);
+  if (!WriteWhole(SolidDeflatePath(cache), gDeflateSolid))
+    Fail("cannot write the deflate streams");
   for (size_t i = 0; i < files.size(); i++) {
     if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
         !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
@@ -275,10 +312,11 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
   if (!WriteWhole(keyPath, std::vector<uint8_t>(key.begin(), key.end())))
     Fail("cannot write " + keyPath);
 }
+#endif
 
-enum Codec { Lz29PerFile, Lz29Solid, Inflate, Lz29Filtered, PpmdSolid, CodecCount };
-const char* const CodecNames[CodecCount] = {"decoder, per file", "decoder, solid chain", "zlib inflate",
-                                            "decoder, x86 filter", "decoder, PPMd text"};
+enum Codec { Lz29PerFile, Lz29Solid, InflatePerFile, InflateSolid, Lz29Filtered, PpmdSolid, CodecCount };
+const char* const CodecNames[CodecCount] = {"decoder/file", "decoder/solid", "zlib/file", "zlib/stream",
+                                            "decoder/x86 filter", "decoder/PPMd text"};
 
 // PPMd streams exist for the text only.
 bool Decodes(Codec codec, const CorpusFile& f) { return codec != PpmdSolid || f.Type == Text; }
@@ -289,12 +327,18 @@ struct Timing {
   double Seconds[KindCount + 1];
 };
 
-// One round of one codec over the corpus, each file into its own place in out.
+// One round of one codec over the corpus, each file into its own place in out. The solid codecs
+// go on from file to file (the zlib stream is stopped at the end of each file for the clock).
 Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& files,
                    const std::vector<size_t>& offsets, std::vector<uint8_t>& out, Lz29Decoder& decoder,
                    ExtractStream& stream, z_stream& z)
 {
   Timing t{};
+  if (codec == InflateSolid) {
+    inflateReset(&z);
+    z.next_in = const_cast<Bytef*>(gDeflateSolid.data());
+    z.avail_in = uInt(gDeflateSolid.size());
+  }
   bool chainStarted = false;
   for (size_t i = 0; i < files.size(); i++) {
     const CorpusFile& f = files[i];
@@ -303,13 +347,19 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
     uint8_t* const dest = out.data() + offsets[i];
     const uint32_t size = uint32_t(f.Data.size());
     const Clock::time_point start = Clock::now();
-    if (codec == Inflate) {
-      inflateReset(&z);
-      z.next_in = const_cast<Bytef*>(f.Deflate.data());
-      z.avail_in = uInt(f.Deflate.size());
+    if (codec == InflatePerFile || codec == InflateSolid) {
+      if (codec == InflatePerFile) {
+        inflateReset(&z);
+        z.next_in = const_cast<Bytef*>(f.Deflate.data());
+        z.avail_in = uInt(f.Deflate.size());
+      }
       z.next_out = dest;
       z.avail_out = size;
-      if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != size)
+      // Within the stream an empty file asks nothing of zlib, which would answer "no progress".
+      const int status =
+          codec == InflateSolid && size == 0 ? Z_OK : inflate(&z, codec == InflatePerFile ? Z_FINISH : Z_NO_FLUSH);
+      if (z.avail_out != 0 || (codec == InflatePerFile ? status != Z_STREAM_END
+                                                       : status != Z_OK && status != Z_STREAM_END))
         Fail("zlib could not decode " + f.Path);
       if (checksum)
         gChecksumSink = crc32(0, dest, size);
@@ -348,41 +398,83 @@ void Verify(Codec codec, const std::vector<CorpusFile>& files, const std::vector
   }
 }
 
-void PrintTable(const char* title, const Timing best[CodecCount], const double bytes[KindCount + 1])
+struct Spread {
+  double Median, Min, Max;
+};
+
+Spread SpreadOf(std::vector<double> values)
 {
-  std::printf("\n%s (MB/s, 1 MB = 10^6 bytes, best round; ratio = decoder / zlib)\n", title);
-  std::printf("  %-14s %20s %20s %14s %12s %12s\n", "data", CodecNames[0], CodecNames[1], CodecNames[2],
-              "ratio/file", "ratio/solid");
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+// Speeds are medians over the rounds; a ratio is zlib's time over the decoder's in the same
+// round, its median with the lowest and highest round.
+void PrintTable(const char* title, const std::vector<Timing> rounds[CodecCount], const double bytes[KindCount + 1])
+{
+  std::printf("\n%s: MB/s (10^6 bytes), median of %zu rounds; ratio = decoder speed / zlib speed,\n"
+              "median [min, max] of the rounds\n",
+              title, rounds[0].size());
+  std::printf("  %-13s %13s %13s %10s %12s %22s %22s\n", "data", CodecNames[Lz29PerFile], CodecNames[Lz29Solid],
+              CodecNames[InflatePerFile], CodecNames[InflateSolid], "ratio per file", "ratio solid/stream");
   for (int k = 0; k <= KindCount; k++) {
     if (bytes[k] == 0)
       continue;
     double speed[CodecCount];
-    for (int c = 0; c < CodecCount; c++)
-      speed[c] = bytes[k] / best[c].Seconds[k] / 1e6;
-    std::printf("  %-14s %20.1f %20.1f %14.1f %12.2f %12.2f\n", k == KindCount ? "all" : KindNames[k],
-                speed[Lz29PerFile], speed[Lz29Solid], speed[Inflate], speed[Lz29PerFile] / speed[Inflate],
-                speed[Lz29Solid] / speed[Inflate]);
+    for (int c = 0; c < CodecCount; c++) {
+      std::vector<double> seconds;
+      for (const Timing& t : rounds[c])
+        seconds.push_back(t.Seconds[k]);
+      speed[c] = bytes[k] / SpreadOf(seconds).Median / 1e6;
+    }
+    Spread ratio[2];
+    for (int pair = 0; pair < 2; pair++) {
+      const Codec ours = pair == 0 ? Lz29PerFile : Lz29Solid;
+      const Codec theirs = pair == 0 ? InflatePerFile : InflateSolid;
+      std::vector<double> values;
+      for (size_t r = 0; r < rounds[ours].size(); r++)
+        values.push_back(rounds[theirs][r].Seconds[k] / rounds[ours][r].Seconds[k]);
+      ratio[pair] = SpreadOf(values);
+    }
+    std::printf("  %-13s %13.1f %13.1f %10.1f %12.1f %8.2f [%.2f, %.2f] %8.2f [%.2f, %.2f]\n",
+                k == KindCount ? "all" : KindNames[k], speed[Lz29PerFile], speed[Lz29Solid], speed[InflatePerFile],
+                speed[InflateSolid], ratio[0].Median, ratio[0].Min, ratio[0].Max, ratio[1].Median, ratio[1].Min,
+                ratio[1].Max);
   }
+  // Paired round by round as well: time with the filter over time without; PPMd speed over zlib's.
+  auto paired = [&](Codec a, Codec b, Kind k) {
+    std::vector<double> values;
+    for (size_t r = 0; r < rounds[a].size(); r++)
+      values.push_back(rounds[a][r].Seconds[k] / rounds[b][r].Seconds[k]);
+    return SpreadOf(values);
+  };
+  auto median = [&](Codec c, Kind k) {
+    std::vector<double> seconds;
+    for (const Timing& t : rounds[c])
+      seconds.push_back(t.Seconds[k]);
+    return bytes[k] / SpreadOf(seconds).Median / 1e6;
+  };
   if (bytes[Binary] > 0) {
-    const double plain = best[Lz29PerFile].Seconds[Binary];
-    const double filtered = best[Lz29Filtered].Seconds[Binary];
-    std::printf("  x86 binaries with the x86 filter: %.1f MB/s, without it %.1f MB/s; "
-                "time with / without = %.3f\n",
-                bytes[Binary] / filtered / 1e6, bytes[Binary] / plain / 1e6, filtered / plain);
+    const Spread time = paired(Lz29Filtered, Lz29PerFile, Binary);
+    std::printf("  x86 binaries with the x86 filter: %.1f MB/s, without it %.1f MB/s; time with / without = "
+                "%.3f [%.3f, %.3f]\n",
+                median(Lz29Filtered, Binary), median(Lz29PerFile, Binary), time.Median, time.Min, time.Max);
   }
   if (bytes[Text] > 0) {
-    const double ppmd = bytes[Text] / best[PpmdSolid].Seconds[Text] / 1e6;
-    const double inflate = bytes[Text] / best[Inflate].Seconds[Text] / 1e6;
-    std::printf("  text as PPMd, order %s in %s MB, one solid chain: %.1f MB/s; zlib inflate of the same text "
-                "%.1f MB/s; PPMd / inflate = %.3f\n",
-                PpmdOrder, PpmdMegabytes, ppmd, inflate, ppmd / inflate);
+    const Spread ratio = paired(InflatePerFile, PpmdSolid, Text);
+    std::printf("  text as PPMd, order %s in %s MB, one solid chain: %.1f MB/s; zlib of the same text, file by "
+                "file, %.1f MB/s; PPMd / zlib = %.3f [%.3f, %.3f]\n",
+                PpmdOrder, PpmdMegabytes, median(PpmdSolid, Text), median(InflatePerFile, Text), ratio.Median,
+                ratio.Min, ratio.Max);
   }
 }
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR --encoder LZ29_ENCODE "
-                       "--ppmd-encoder PPMD_ENCODE [--repeat N]\n");
+  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE --ppmd-encoder "
+                       "PPMD_ENCODE] [--repeat N]\n");
   return 2;
 }
 
@@ -409,11 +501,21 @@ int main(int argc, char** argv)
     else
       return Usage();
   }
-  if (listPath.empty() || cache.empty() || encoder.empty() || ppmdEncoder.empty() || repeat < 1)
+  if (listPath.empty() || cache.empty() || repeat < 1)
     return Usage();
 
   std::vector<CorpusFile> files = LoadCorpus(listPath);
+#ifdef _WIN32
+  std::string encoderLine;
+  if (!encoder.empty() || !ppmdEncoder.empty())
+    return Usage();
+  if (!LoadStreams(files, cache, CorpusKey(files), &encoderLine))
+    Fail("no packed streams of this corpus in " + cache + ": run the native benchmark first");
+#else
+  if (encoder.empty() || ppmdEncoder.empty())
+    return Usage();
   PrepareStreams(files, cache, encoder, ppmdEncoder);
+#endif
 
   double bytes[KindCount + 1] = {};
   double packed[CodecCount][KindCount + 1] = {};
@@ -428,8 +530,8 @@ int main(int argc, char** argv)
       bytes[k] += double(f.Data.size());
       packed[Lz29PerFile][k] += double(f.Lz29.size());
       packed[Lz29Solid][k] += double(f.Lz29Solid.size());
+      packed[InflatePerFile][k] += double(f.Deflate.size());
       packed[Lz29Filtered][k] += double(f.Type == Binary ? f.Lz29X86.size() : f.Lz29.size());
-      packed[Inflate][k] += double(f.Deflate.size());
       packed[PpmdSolid][k] += double(f.Ppmd.size());
     }
   }
@@ -437,14 +539,16 @@ int main(int argc, char** argv)
   std::printf("corpus: %zu files, %.1f MB (%zu text files %.1f MB, %zu x86 binaries %.1f MB)\n",
               files.size(), bytes[KindCount] / 1e6, counts[Text], bytes[Text] / 1e6, counts[Binary],
               bytes[Binary] / 1e6);
-  std::printf("packed size / original: decoder per file %.3f, solid chain %.3f, zlib level %d %.3f\n",
+  std::printf("packed size / original: decoder per file %.3f, solid chain %.3f; zlib level %d per file %.3f, "
+              "one stream %.3f\n",
               packed[Lz29PerFile][KindCount] / bytes[KindCount], packed[Lz29Solid][KindCount] / bytes[KindCount],
-              ZlibLevel, packed[Inflate][KindCount] / bytes[KindCount]);
+              ZlibLevel, packed[InflatePerFile][KindCount] / bytes[KindCount],
+              double(gDeflateSolid.size()) / bytes[KindCount]);
   std::printf("x86 binaries packed / original: without a filter %.3f, with the x86 filter %.3f\n",
               packed[Lz29PerFile][Binary] / bytes[Binary], packed[Lz29Filtered][Binary] / bytes[Binary]);
-  std::printf("text packed / original: decoder per file %.3f, PPMd solid chain %.3f, zlib level %d %.3f\n",
-              packed[Lz29PerFile][Text] / bytes[Text], packed[PpmdSolid][Text] / bytes[Text], ZlibLevel,
-              packed[Inflate][Text] / bytes[Text]);
+  std::printf("text packed / original: decoder per file %.3f, PPMd solid chain %.3f; zlib per file %.3f\n",
+              packed[Lz29PerFile][Text] / bytes[Text], packed[PpmdSolid][Text] / bytes[Text],
+              packed[InflatePerFile][Text] / bytes[Text]);
 
   Crc32BuildTable();
   std::vector<uint8_t> out(total);
@@ -455,6 +559,7 @@ int main(int argc, char** argv)
   if (inflateInit2(&z, -15) != Z_OK)
     Fail("inflateInit2 failed");
 
+#ifndef _WIN32
   // The peak resident memory before and after the first PPMd round: what the model added to a
   // process that holds the corpus, the outputs and the decoder's window already.
   auto peakResident = []() {
@@ -463,32 +568,36 @@ int main(int argc, char** argv)
     return double(usage.ru_maxrss) * 1024;
   };
   double residentBeforePpmd = 0, residentAfterPpmd = 0;
+#endif
 
   // Rounds alternate the codecs so that all of them see the same state of the machine.
   for (bool checksum : {false, true}) {
-    Timing best[CodecCount];
+    std::vector<Timing> rounds[CodecCount];
     for (int r = 0; r < repeat; r++) {
       for (int c = 0; c < CodecCount; c++) {
         std::memset(out.data(), 0, out.size());
+#ifndef _WIN32
         const bool firstPpmd = c == PpmdSolid && residentBeforePpmd == 0;
         if (firstPpmd)
           residentBeforePpmd = peakResident();
-        const Timing t = DecodeRound(Codec(c), checksum, files, offsets, out, decoder, stream, z);
+#endif
+        rounds[c].push_back(DecodeRound(Codec(c), checksum, files, offsets, out, decoder, stream, z));
+#ifndef _WIN32
         if (firstPpmd)
           residentAfterPpmd = peakResident();
+#endif
         if (r == 0)
           Verify(Codec(c), files, offsets, out);
-        for (int k = 0; k <= KindCount; k++) {
-          if (r == 0 || t.Seconds[k] < best[c].Seconds[k])
-            best[c].Seconds[k] = t.Seconds[k];
-        }
       }
     }
-    PrintTable(checksum ? "Decoding with a CRC-32 of the output" : "Decoding", best, bytes);
+    PrintTable(checksum ? "Decoding with a CRC-32 of the output" : "Decoding", rounds, bytes);
   }
-  std::printf("\nPPMd model memory: %.2f MB allocated; peak resident memory grew by %.2f MB in the first "
-              "PPMd round (MB = 2^20 bytes)\n",
-              double(decoder.Ppmd.Memory.Limit + UnitSize) / 1048576, (residentAfterPpmd - residentBeforePpmd) / 1048576);
+  std::printf("\nPPMd model memory: %.2f MB allocated (MB = 2^20 bytes)", double(decoder.Ppmd.Memory.Limit + UnitSize) / 1048576);
+#ifndef _WIN32
+  std::printf("; peak resident memory grew by %.2f MB in the first PPMd round",
+              (residentAfterPpmd - residentBeforePpmd) / 1048576);
+#endif
+  std::printf("\n");
   inflateEnd(&z);
   ForgetStream(stream);
   return 0;

@@ -15,6 +15,8 @@ struct MemoryStreamState {
   bool FailAtEnd = false;
   std::vector<uint8_t> Delivered;
   size_t Deliveries = 0;
+  bool Ended = false;
+  size_t ReadsAfterEnd = 0;
 };
 
 std::map<const ExtractStream*, MemoryStreamState>& States()
@@ -33,12 +35,16 @@ void SetPackedInput(ExtractStream& stream, const uint8_t* data, size_t size, int
   state.Position = 0;
   state.MaxRead = maxRead;
   state.FailAtEnd = failAtEnd;
+  state.Ended = false;
+  state.ReadsAfterEnd = 0;
   stream.PackedLeft = size;
 }
 
 std::vector<uint8_t>& DeliveredBytes(ExtractStream& stream) { return States()[&stream].Delivered; }
 
 size_t DeliveryCount(ExtractStream& stream) { return States()[&stream].Deliveries; }
+
+size_t ReadsAfterEnd(ExtractStream& stream) { return States()[&stream].ReadsAfterEnd; }
 
 void ForgetStream(ExtractStream& stream) { States().erase(&stream); }
 
@@ -66,7 +72,11 @@ void ExtractStream::SetMemoryTarget(void* address, uint32_t size)
 int32_t ExtractStream::ReadPacked(void* buffer, int32_t n)
 {
   MemoryStreamState& state = States()[this];
+  if (state.Ended)
+    state.ReadsAfterEnd++;
   size_t left = state.Size - state.Position;
+  if (left == 0 && n > 0)
+    state.Ended = true;
   if (left == 0 && state.FailAtEnd && n > 0)
     return -1;
   size_t count = n > 0 ? size_t(n) : 0;

@@ -19,5 +19,8 @@ std::vector<uint8_t>& DeliveredBytes(ExtractStream& stream);
 // Number of WriteUnpacked calls so far.
 size_t DeliveryCount(ExtractStream& stream);
 
+// Number of ReadPacked calls since SetPackedInput that came after a read had answered 0 or -1.
+size_t ReadsAfterEnd(ExtractStream& stream);
+
 // Forgets the input and the delivered bytes of a stream that is going away.
 void ForgetStream(ExtractStream& stream);

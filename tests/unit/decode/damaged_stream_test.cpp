@@ -1,7 +1,8 @@
 // Thousands of damaged, cut and random entries, alone and as solid successors, decoded by the
 // product and by the plain reference decoder: the outputs must agree byte for byte (so the lookup
 // tables, the word copies, the input refills and the end of the data behave as the rules say on
-// any input), and under the native build's AddressSanitizer no access may leave the buffers.
+// any input, and the stream is not asked again once it has answered 0), and under the native
+// build's AddressSanitizer no access may leave the buffers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,6 +228,8 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
     }
     ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     ASSERT_TRUE(out == expected) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
+    // Once the stream has answered 0, the zeros after the data come without asking it again.
+    ASSERT_EQ(0u, ReadsAfterEnd(h.Stream())) << "round " << round << ", reads of " << maxRead;
     decoded += out.size();
   }
   // The damaged entries still decode a good way before they end.

@@ -330,6 +330,8 @@ TEST(Lz29DecoderTest, EntriesThatEndEarlyStopCleanly)
       EXPECT_TRUE(std::equal(out.begin(), out.begin() + common, prefix.begin())) << c.name;
       EXPECT_LE(out.size(), prefix.size() + c.extraAtMost) << c.name;
       EXPECT_EQ(1u, DeliveryCount(h.Stream())) << c.name << ": one final flush";
+      // The bytes past the end read as zeros without asking the stream again.
+      EXPECT_EQ(0u, ReadsAfterEnd(h.Stream())) << c.name;
     }
   }
 
@@ -338,6 +340,7 @@ TEST(Lz29DecoderTest, EntriesThatEndEarlyStopCleanly)
     DecoderHarness h;
     EXPECT_TRUE(h.Decode(packed, 100).empty());
     EXPECT_EQ(0u, DeliveryCount(h.Stream()));
+    EXPECT_EQ(0u, ReadsAfterEnd(h.Stream()));
   }
 }
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Whole-run speed under Wine: a silent self-extractor of the benchmark tree against the floor
+# program (tests/hosts/floor_writer.cpp) writing the same tree, paired run by run.
+#
+#   bash scripts/bench-run.sh [--cpu N] [--runs N] [--mode warm|cold|both]
+#
+# Wine and its wineserver run pinned to one CPU (default: the last one): unpinned, every round
+# trip to the server pays for waking another CPU and the figures vary twofold. The runs use a Wine
+# prefix of their own (build/bench-run/wine), so that no test run shares their server.
+# tests/bench/whole_run.py says how the tree is made and what is timed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+cpu=$(($(nproc) - 1))
+args=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --cpu) cpu=$2; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+
+[ -f build/win/CMakeCache.txt ] ||
+  cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build build/win -j3 --target zefsfx floor_writer >/dev/null
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/native -j3 --target lz29_encode >/dev/null
+
+mkdir -p build/bench-run
+. scripts/wine-env.sh build/bench-run
+zef_wine_prefix || { echo "cannot create the Wine prefix" >&2; exit 1; }
+trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+
+echo "machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(wine --version); Wine pinned to CPU $cpu"
+/usr/bin/python3 tests/bench/whole_run.py --module build/win/zefsfx.exe --floor build/win/floor_writer.exe \
+  --encoder build/native/lz29_encode --work "$root/build/bench-run" --cpu "$cpu" "${args[@]}"

@@ -1,0 +1,96 @@
+#include "ui/dialog_language.h"
+
+#include "ui/language_block.h"
+
+namespace {
+
+constexpr int kDialogTextSize = 1024;
+constexpr int kMaxLocalizedControls = 512;
+
+// Texts of the dialogs are looked up with their template name as context.
+constexpr char kDialogKind = '$';
+
+// An empty caption is looked up like any text; an empty control text is left alone.
+void TranslateWindowText(const LanguageBlock& block, HWND window, const char* name, bool evenEmpty)
+{
+  char text[kDialogTextSize];
+  if (GetWindowTextA(window, text, kDialogTextSize) <= 0)
+    text[0] = 0;
+  if (!text[0] && !evenEmpty)
+    return;
+  block.Translate(text, text, kDialogTextSize, name, kDialogKind);
+  SetWindowTextA(window, text);
+}
+
+}  // namespace
+
+void ApplyDialogLanguage(HWND window, UINT message, const char* templateName)
+{
+  if (message == WM_SETFONT)
+    gLanguageBlock.ApplyDirection(window);
+  else if (message == WM_INITDIALOG)
+    gLanguageBlock.LocalizeDialog(window, templateName);
+}
+
+void LanguageBlock::ReadDirection()
+{
+  if (FindResourceA(nullptr, "RTL", RT_DIALOG)) {
+    RightToLeft = 1;
+    return;
+  }
+  char direction[kDialogTextSize];
+  Translate("LTR", direction, kDialogTextSize, "LTR", kDialogKind);
+  RightToLeft = lstrcmpA(direction, "RTL") == 0 ? 1 : 0;
+}
+
+void LanguageBlock::ApplyDirection(HWND window) const
+{
+  if (RightToLeft)
+    SetWindowLongA(window, GWL_EXSTYLE, GetWindowLongA(window, GWL_EXSTYLE) | WS_EX_LAYOUTRTL);
+}
+
+void LanguageBlock::LocalizeDialog(HWND window, const char* name) const
+{
+  int32_t widthPercent;
+  int32_t heightPercent;
+  bool resize = GetDialogScale(name, &widthPercent, &heightPercent);
+  bool mirrored = (GetWindowLongA(window, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+
+  RECT dialog;
+  RECT client;
+  GetWindowRect(window, &dialog);
+  GetClientRect(window, &client);
+  // The frame around the client area, as the scaled positions of the controls leave it out.
+  int32_t dx = (dialog.right - dialog.left + 1) - client.right;
+  int32_t dy = (dialog.bottom - dialog.top + 1) - client.bottom;
+  if (resize) {
+    SetWindowPos(window, nullptr, 0, 0, client.right * widthPercent / 100 + dx,
+                 client.bottom * heightPercent / 100 + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    // The left and top edges stay; a mirrored dialog has taken its controls along with its right
+    // edge, from which they are now measured.
+    GetWindowRect(window, &dialog);
+  }
+
+  TranslateWindowText(*this, window, name, true);
+  dy -= GetSystemMetrics(SM_CYDLGFRAME);
+
+  HWND first = GetWindow(window, GW_CHILD);
+  HWND child = first;
+  for (int visited = 0; child && visited < kMaxLocalizedControls; ++visited) {
+    TranslateWindowText(*this, child, name, false);
+    if (resize) {
+      RECT r;
+      GetWindowRect(child, &r);
+      // A mirrored dialog places its controls from its right edge.
+      int32_t fromEdge = mirrored ? dialog.right - r.right : r.left - dialog.left;
+      int32_t x = (fromEdge - dx / 2) * widthPercent / 100;
+      int32_t y = (r.top - dialog.top - dy) * heightPercent / 100;
+      int32_t width = (r.right - r.left + 1) * widthPercent / 100;
+      int32_t height = (r.bottom - r.top + 1) * heightPercent / 100;
+      SetWindowPos(child, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOOWNERZORDER);
+    }
+    child = GetWindow(child, GW_HWNDNEXT);
+    if (child == first)
+      break;
+  }
+}

@@ -1,0 +1,74 @@
+// The translation block of the module file.
+#include <windows.h>
+
+#include "fs/disk_file.h"
+#include "ui/language_block.h"
+
+namespace {
+
+constexpr int kPathSize = 1024;
+
+class FileSource final : public BlockSource {
+public:
+  explicit FileSource(DiskFile& file) : File(file) {}
+
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override
+  {
+    if (!File.SeekQuiet(position, kSeekFromStart))
+      return 0;
+    int32_t read = File.ReadOnce(buffer, count);
+    return read < 0 ? 0 : read;
+  }
+
+private:
+  DiskFile& File;
+};
+
+// A bare file name stands beside the program; false when there is no such place.
+bool BesideProgram(const char* name, char* path)
+{
+  DWORD length = GetModuleFileNameA(nullptr, path, kPathSize);
+  if (length == 0 || length >= kPathSize)
+    return false;
+  char* slash = nullptr;
+  for (char* p = path; *p; ++p) {
+    if (*p == '\\')
+      slash = p;
+  }
+  if (!slash || (slash + 1 - path) + lstrlenA(name) >= kPathSize)
+    return false;
+  lstrcpyA(slash + 1, name);
+  return true;
+}
+
+}  // namespace
+
+void LanguageBlock::Load(const char* path)
+{
+  ReadBlock(path);
+  ReadDirection();
+}
+
+void LanguageBlock::ReadBlock(const char* path)
+{
+  Clear();
+  char besideProgram[kPathSize];
+  bool bareName = true;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '\\')
+      bareName = false;
+  }
+  if (bareName) {
+    if (!BesideProgram(path, besideProgram))
+      return;
+    path = besideProgram;
+  }
+  // Nothing about the block is ever reported: a failure only leaves the texts as they are.
+  DiskFile file;
+  file.ReportErrors = false;
+  if (!file.OpenExisting(path, nullptr, true, false))
+    return;
+  FileSource source(file);
+  ReadFrom(source);
+  file.Close();
+}

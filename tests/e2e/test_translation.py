@@ -1,0 +1,92 @@
+"""The module shows the texts of a translation block stored between it and the archive.
+
+Each row places a block (or none) in the program file and names the log lines the module writes
+when it extracts the archive silently: two files, the second with a wrong CRC, so that a normal
+line and an error line are both shown.
+"""
+import pytest
+
+from zefwriter import Archive, assemble, crc32, junk, text_key, translation_block
+
+STEP = 8192 - 16                     # each search read starts 16 bytes before the last one ended
+LAST_SEARCHED = 64 * STEP            # the last offset that the 64 reads test for the marker
+SEARCH_LIMIT = 7 + 524272            # the archive must start before this
+
+ORIGINAL = ['Extracting a.txt', 'Extracting bad.txt', 'error: CRC failed in bad.txt']
+TRANSLATED = ['Entpacken: a.txt', 'Entpacken: bad.txt', 'error: Prüfsumme falsch: bad.txt']
+GERMAN = {'Extracting %s': 'Entpacken: %s', 'CRC failed in %s': 'Prüfsumme falsch: %s'}
+
+
+def archive():
+    return (Archive().file('a.txt', b'text')
+            .file('bad.txt', b'data', data_crc=crc32(b'other')).build())
+
+
+def block_at(offset, block=None):
+    """Module, filler up to offset, the block, the archive."""
+    block = block or translation_block(GERMAN)
+
+    def build(module):
+        assert offset >= len(module)
+        sfx = assemble(module + junk(offset - len(module)), archive(), block)
+        assert sfx.index(archive()) < SEARCH_LIMIT
+        return sfx
+    return build
+
+
+def split_offset(module):
+    """The first offset after the module where the marker straddles the end of a read.
+
+    Read k covers [k * STEP, k * STEP + 8192): a marker at k * STEP + 8180 ends one byte past it.
+    """
+    return -(-(len(module) - 8180) // STEP) * STEP + 8180
+
+
+def bad_lines():
+    key = text_key('Extracting %s')  # 'c2f7663d': it has letters that capitals change
+    assert key.upper() != key
+    return translation_block({'CRC failed in %s': 'Prüfsumme falsch: %s'}, lines=[
+        key.upper() + '="Entpacken: %s"',
+        ' ' + key + '="Entpacken: %s"',
+        key + ' ="Entpacken: %s"',
+        key + '=Entpacken: %s',
+        key[:7] + '="Entpacken: %s"',
+        'no line at all',
+    ])
+
+
+ROWS = {
+    'no block': (lambda module: module + archive(), ORIGINAL),
+    'translated': (lambda module: assemble(module, archive(), GERMAN), TRANSLATED),
+    'escapes and quotes': (
+        lambda module: assemble(module, archive(), {'Extracting %s': 'Entpacken "%s"\t\\ok'}),
+        ['Entpacken "a.txt"\t\\ok', 'Entpacken "bad.txt"\t\\ok', ORIGINAL[2]]),
+    'mismatched directives': (
+        lambda module: assemble(module, archive(), {'Extracting %s': 'Entpacken %s %s %s %s',
+                                                    'CRC failed in %s': 'CRC %d'}),
+        ORIGINAL),
+    'bad lines': (lambda module: assemble(module, archive(), bad_lines()),
+                  ORIGINAL[:2] + [TRANSLATED[2]]),
+    'marker split across two reads': (lambda module: block_at(split_offset(module))(module),
+                                      TRANSLATED),
+    'marker after the signature': (
+        lambda module: module + archive() + translation_block(GERMAN), ORIGINAL),
+    'marker at the last offset searched': (lambda module: block_at(LAST_SEARCHED)(module),
+                                           TRANSLATED),
+    'marker beyond the search': (lambda module: block_at(LAST_SEARCHED + 1)(module), ORIGINAL),
+}
+
+
+@pytest.mark.parametrize('name', list(ROWS))
+def test_log_lines_follow_the_block(name, module, run, tmp_path):
+    build, expected = ROWS[name]
+    source = tmp_path / 'source'
+    dest = tmp_path / 'dest'
+    source.mkdir()
+    dest.mkdir()
+    (source / 'setup.exe').write_bytes(build(module.read_bytes()))
+    result = run(source / 'setup.exe', '-s', cwd=dest)
+    assert result.lines() == expected
+    assert result.returncode == 3
+    assert (dest / 'a.txt').read_bytes() == b'text'
+

@@ -1,0 +1,69 @@
+// Any bytes as a program file: the search for the translation block, its decoding and every kind
+// of lookup the program makes, into buffers of exactly the sizes the callers pass.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ui/language_block.h"
+
+namespace {
+
+class Bytes final : public BlockSource {
+public:
+  Bytes(const uint8_t* data, size_t size) : Data(data), Size(size) {}
+
+  int32_t ReadAt(int64_t position, void* buffer, int32_t count) override
+  {
+    if (position < 0 || static_cast<uint64_t>(position) >= Size)
+      return 0;
+    size_t left = Size - static_cast<size_t>(position);
+    size_t n = left < static_cast<size_t>(count) ? left : static_cast<size_t>(count);
+    memcpy(buffer, Data + position, n);
+    return static_cast<int32_t>(n);
+  }
+
+private:
+  const uint8_t* Data;
+  size_t Size;
+};
+
+struct Lookup {
+  const char* Text;
+  const char* Context;
+  char Kind;
+};
+
+// The seeds carry lines for these keys, so that mutations reach the value handling.
+const Lookup kLookups[] = {
+    {"Extracting %s", nullptr, 's'}, {"Close", nullptr, 's'},       {"The file \"%s\" header is corrupt", nullptr, 's'},
+    {"", "STARTDLG", '$'},           {"LTR", "LTR", '$'},           {"&Install", "STARTDLG", '$'},
+    {"", "GETPASSWORD1", '$'},
+};
+
+const int32_t kOutSizes[] = {1, 2, 16, 256, 512, 1024};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  Bytes source(data, size);
+  LanguageBlock block;
+  if (!block.ReadFrom(source))
+    return 0;
+  for (const Lookup& lookup : kLookups) {
+    for (int32_t outSize : kOutSizes) {
+      std::vector<char> out(static_cast<size_t>(outSize));
+      block.Translate(lookup.Text, out.data(), outSize, lookup.Context, lookup.Kind);
+    }
+    // In place, as LoadText and the dialogs translate.
+    std::vector<char> text(256);
+    strcpy(text.data(), lookup.Text);
+    block.Translate(text.data(), text.data(), 256, lookup.Context, lookup.Kind);
+  }
+  int32_t width;
+  int32_t height;
+  block.GetDialogScale("STARTDLG", &width, &height);
+  block.GetDialogScale("GETPASSWORD1", &width, &height);
+  return 0;
+}
