@@ -146,6 +146,9 @@ void PpmdModel::ClearMask()
 [[gnu::always_inline]] inline bool PpmdModel::DecodeInContext(uint8_t* c)
 {
   const uint32_t n = PpmdContext::SymbolCount(c);
+  // The model's own contexts hold 2 to 256 symbols here; any other count would walk off the array.
+  if (n - 2 > 254)
+    return false;
   const uint32_t scale = PpmdContext::TotalFrequency(c);
   Coder.Scale = scale;
   if (!Coder.TakeScale() || !Coder.Below(scale))
