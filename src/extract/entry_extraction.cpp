@@ -184,13 +184,16 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     AllMatchedExactly = false;
 
   bool hasWide = (entry.Flags & EntryFlags::HasWideName) != 0;
+  // What the strip leaves holds no drive: a ':' there could only name an alternate stream.
   if (hasWide) {
     StripUnsafePathPrefixW(entry.WideName, wideName);
+    RepairStreamColonsW(wideName);
     char ansi[kPathSize];
     if (WideToAnsiExact(wideName, ansi, kPathSize) && IsAcceptableName(ansi))
       lstrcpynA(name, ansi, kPathSize);
   }
   StripUnsafePathPrefix(name, name);
+  RepairStreamColons(name);
 
   if (reader.IsVolumeLabel())
     return true;
