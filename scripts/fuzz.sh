@@ -25,9 +25,8 @@ usage() {
 }
 
 configure_and_build() {
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEF_FUZZ=ON >/dev/null || exit 1
-  fi
+  # Configured every time, so that a target added since is known.
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEF_FUZZ=ON >/dev/null || exit 1
   cmake --build "$build" -j3 --target "$@" >/dev/null || { cmake --build "$build" -j1 --target "$@"; exit 1; }
 }
 
