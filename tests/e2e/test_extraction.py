@@ -126,6 +126,18 @@ ROWS = [
         .file('next.txt', b'n').build(),
         files={'cut.txt': b'abc', 'next.txt': b'n'},
         log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
+    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more.
+    # (Taken as negative, its low 32 bits asked for up to 2 GB from the 64 KB buffer.)
+    Row('stored_size_with_the_top_bit_set_small_low_word',
+        lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x1000,
+                               data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
+        files={'huge.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+    Row('stored_size_with_the_top_bit_set_large_low_word',
+        lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x7FFFFFF0,
+                               data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
+        files={'huge.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
         .file('good.txt', b'fine').build(),
