@@ -275,7 +275,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       if (done) {
         PreviousEntryDone = true;
-        SetFolderTimes(OutputPath, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
+        SetFolderTimes(OutputPath, wideArg, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
                        selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
                        selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
       }

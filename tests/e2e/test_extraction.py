@@ -86,6 +86,21 @@ def size_is(path, size):
     assert path.stat().st_size == size
 
 
+WIDE_FOLDER = '\u041f\u0430\u043f\u043a\u0430'
+
+
+def old_folder(name):
+    def prepare(dest):
+        (dest / name).mkdir()
+        os.utime(dest / name, (OLD_TIME, OLD_TIME))
+    return prepare
+
+
+def times_are(dest, times):
+    for name, mtime in times.items():
+        assert int((dest / name).stat().st_mtime) == mtime, name
+
+
 def check_existing_folder(dest):
     assert int((dest / 'd').stat().st_mtime) == MTIME_UTC
 
@@ -219,6 +234,22 @@ ROWS = [
         lambda: Archive().file('\u041f\u0440\u0438\u0432\u0435\u0442.txt', b'hi').build(),
         files={'\u041f\u0440\u0438\u0432\u0435\u0442.txt': b'hi'},
         log=['Extracting ??????.txt'], code=0),
+    # A folder made under its wide name gets its time through that name; what stands under
+    # its narrow name is left alone.
+    Row('wide_only_folder_gets_its_time',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC})),
+    Row('wide_folder_beside_a_narrow_namesake_folder',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        before=old_folder('plain'), files={WIDE_FOLDER: None, 'plain': None},
+        log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
+    Row('wide_folder_beside_a_narrow_namesake_file',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        before=existing(plain=b'file'), files={WIDE_FOLDER: None, 'plain': b'file'},
+        log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('folder_blocked_by_file_replaced',
         lambda: Archive().folder('d').file('d\\x.txt', b'in').build(),
         before=existing(d=b'blocking file'), args=['--replies=Y'], sfx=False,
