@@ -23,12 +23,14 @@ target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 # The path and name helpers (byte logic over the lead-byte table, which native tests fill with
-# the code page they need) and the wide-name decoder: parsers of outside bytes, fuzzed natively.
+# the code page they need), the wide-name decoder and the header fields: parsers of outside
+# bytes, fuzzed natively.
 target_sources(zef_native PRIVATE
   ${PROJECT_SOURCE_DIR}/src/core/lead_bytes.cpp
   ${PROJECT_SOURCE_DIR}/src/fs/path_names.cpp
   ${PROJECT_SOURCE_DIR}/src/fs/volume_name.cpp
-  ${PROJECT_SOURCE_DIR}/src/archive/wide_name_decoder.cpp)
+  ${PROJECT_SOURCE_DIR}/src/archive/wide_name_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/src/archive/header_fields.cpp)
 
 # Test folders whose code builds natively.
 set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode)
