@@ -11,13 +11,23 @@ namespace lztest {
 
 class ReferenceDecoder {
 public:
-  ReferenceDecoder() : window_(0x400000, 0) {}
+  // All-zero tables from the start, as the product has: a solid entry after one whose table block
+  // ran past its data decodes with them.
+  ReferenceDecoder() : own_(0x400000, 0), window_(own_.data()) { ClearTables(); }
+
+  // Over a zeroed window of 0x400000 bytes that the caller owns and may reuse.
+  explicit ReferenceDecoder(uint8_t* window) : window_(window) { ClearTables(); }
+
+  // Whether the last entry ended at a filter definition or a PPMd block, which this decoder does
+  // not model: from there on its output and state say nothing about the product's.
+  bool MetUnmodelled() const { return unmodelled_; }
 
   // Decodes one entry; the answer is every byte it produces. The window carries over from the
   // previous call, as the product's does; a solid entry keeps the rest of the state too.
   std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, bool solid)
   {
     in_ = &packed;
+    unmodelled_ = false;
     pos_ = 0;
     bit_ = 0;
     out_.clear();
@@ -38,6 +48,15 @@ public:
   }
 
 private:
+  void ClearTables()
+  {
+    const uint8_t zeros[299] = {};
+    Build(zeros, 299, main_);
+    Build(zeros, 60, distance_);
+    Build(zeros, 17, low_);
+    Build(zeros, 28, length_);
+  }
+
   struct Table {
     uint32_t Limits[16] = {};
     uint32_t Positions[16] = {};
@@ -105,8 +124,10 @@ private:
       return false;
     Skip((8 - bit_) & 7);
     const uint32_t flags = Peek16();
-    if (flags & 0x8000)
+    if (flags & 0x8000) {
+      unmodelled_ = true;
       return false;
+    }
     prevLow_ = 0;
     lowRepeat_ = 0;
     if (!(flags & 0x4000))
@@ -239,6 +260,7 @@ private:
       tablesRead_ = false;
       return Tables();
     } else if (s == 257) {
+      unmodelled_ = true;
       return false;
     } else if (s == 258) {
       if (lastLength_)
@@ -263,7 +285,8 @@ private:
     return true;
   }
 
-  std::vector<uint8_t> window_;
+  std::vector<uint8_t> own_;
+  uint8_t* window_;
   const std::vector<uint8_t>* in_ = nullptr;
   size_t pos_ = 0;
   uint32_t bit_ = 0;
@@ -275,6 +298,7 @@ private:
   uint32_t unpack_ = 0;
   uint32_t prevLow_ = 0, lowRepeat_ = 0;
   bool tablesRead_ = false;
+  bool unmodelled_ = false;
 };
 
 } // namespace lztest
