@@ -27,9 +27,19 @@ add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIV
 target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
+# The path and name helpers (byte logic over the lead-byte table, which native tests fill with
+# the code page they need), the wide-name decoder, the header fields and the checks of service
+# block data: parsers of outside bytes, fuzzed natively.
+target_sources(zef_native PRIVATE
+  ${PROJECT_SOURCE_DIR}/src/core/lead_bytes.cpp
+  ${PROJECT_SOURCE_DIR}/src/fs/path_names.cpp
+  ${PROJECT_SOURCE_DIR}/src/fs/volume_name.cpp
+  ${PROJECT_SOURCE_DIR}/src/archive/wide_name_decoder.cpp
+  ${PROJECT_SOURCE_DIR}/src/archive/header_fields.cpp
+  ${PROJECT_SOURCE_DIR}/src/extract/service_checks.cpp)
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text names)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
@@ -72,3 +82,6 @@ add_executable(decode_bench ${ZEF_BENCH_SOURCES})
 target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(decode_bench PRIVATE -Wall -Wextra -O2)
 target_link_libraries(decode_bench PRIVATE ZLIB::ZLIB)
+
+# Fuzz targets: replay programs for CTest, and the libFuzzer programs when asked for.
+include(${PROJECT_SOURCE_DIR}/cmake/fuzz.cmake)

@@ -71,10 +71,11 @@ class ArchiveReader;
 // Getters never hand out bytes beyond DataSize: missing bytes read as zero and set Overrun.
 class HeaderBuffer {
 public:
-  explicit HeaderBuffer(ArchiveReader& reader);
+  // Without a reader the buffer reads nothing: it serves a header already held in Bytes.
+  explicit HeaderBuffer(ArchiveReader* reader);
 
   GrowArray<uint8_t> Bytes;
-  ArchiveReader& Source;
+  ArchiveReader* Source;
   int DataSize = 0;
   int ReadPos = 0;
   AesDecryptor* Cipher = nullptr;
@@ -144,8 +145,6 @@ public:
 
 private:
   bool FindSignature();
-  bool ReadEntryFields(HeaderBuffer& header, EntryRecord& record);
-  void ReadExtendedTimes(HeaderBuffer& header, EntryRecord& record);
   void ReportDamaged();
   bool TailIsZero();
 };

@@ -5,8 +5,6 @@
 
 #include "core/charset.h"
 
-LeadByteTable gLeadBytes;
-
 namespace {
 
 const int kScratchSize = 1024;
@@ -38,35 +36,6 @@ void LeadByteTable::Fill()
   Multibyte = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1 ? 1 : 0;
   for (int c = 0; c < 256; ++c)
     IsLead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
-}
-
-const char* LeadByteTable::FindChar(const char* s, char c) const
-{
-  for (const char* p = s; *p;) {
-    if (IsLead[static_cast<uint8_t>(*p)]) {
-      p = NextChar(p);
-      continue;
-    }
-    if (*p == c)
-      return p;
-    ++p;
-  }
-  return nullptr;
-}
-
-const char* LeadByteTable::FindLastChar(const char* s, char c) const
-{
-  const char* found = nullptr;
-  for (const char* p = s; *p;) {
-    if (IsLead[static_cast<uint8_t>(*p)]) {
-      p = NextChar(p);
-      continue;
-    }
-    if (*p == c)
-      found = p;
-    ++p;
-  }
-  return found;
 }
 
 void OemToAnsi(const char* source, char* target) { OemToCharA(source, target); }

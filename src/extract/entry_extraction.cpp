@@ -106,17 +106,18 @@ bool NamesDestinationItself(const char* name) { return ResolvesToDestinationOrAb
 
 bool NamesDestinationItselfW(const wchar_t* name) { return ResolvesToDestinationOrAbove(name); }
 
-void CopyStoredData(ExtractStream& stream, int64_t unpackedSize)
+void CopyStoredData(ExtractStream& stream, uint64_t unpackedSize)
 {
   auto* buffer = static_cast<uint8_t*>(MemAlloc(kCopyBufferSize));
   if (!buffer)
     gErrorReporter.OutOfMemory();
-  int64_t remaining = unpackedSize;
+  uint64_t remaining = unpackedSize;
   for (;;) {
     int32_t got = stream.ReadPacked(buffer, kCopyBufferSize);
     if (got <= 0)
       break;
-    int64_t count = got < remaining ? got : remaining;
+    const uint32_t count = static_cast<uint64_t>(got) < remaining ? static_cast<uint32_t>(got)
+                                                                   : static_cast<uint32_t>(remaining);
     stream.WriteUnpacked(buffer, static_cast<int32_t>(count));
     remaining -= count;
   }
@@ -190,13 +191,16 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     AllMatchedExactly = false;
 
   bool hasWide = (entry.Flags & EntryFlags::HasWideName) != 0;
+  // What the strip leaves holds no drive: a ':' there could only name an alternate stream.
   if (hasWide) {
     StripUnsafePathPrefixW(entry.WideName, wideName);
+    RepairStreamColonsW(wideName);
     char ansi[kPathSize];
     if (WideToAnsiExact(wideName, ansi, kPathSize) && IsAcceptableName(ansi))
       lstrcpynA(name, ansi, kPathSize);
   }
   StripUnsafePathPrefix(name, name);
+  RepairStreamColons(name);
 
   if (reader.IsVolumeLabel())
     return true;
@@ -277,7 +281,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       if (done) {
         PreviousEntryDone = true;
-        SetFolderTimes(OutputPath, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
+        SetFolderTimes(OutputPath, wideArg, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
                        selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
                        selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
       }
@@ -353,7 +357,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
 
       if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
         if (entry.Method == kMethodStored) {
-          CopyStoredData(Stream, static_cast<int64_t>(entry.FullUnpackedSize));
+          CopyStoredData(Stream, entry.FullUnpackedSize);
         } else {
           Decoder->DestinationSize = entry.FullUnpackedSize;
           Decoder->DecodeFile(entry.Version, (entry.Flags & EntryFlags::Solid) != 0);

@@ -4,8 +4,10 @@
 
 class ExtractStream;
 
-// Copies a stored entry: the whole packed part is read, never more than unpackedSize written.
-void CopyStoredData(ExtractStream& stream, int64_t unpackedSize);
+// Copies a stored entry: the whole packed part is read, never more than unpackedSize written, and
+// never more than was read. The size is unsigned, as the format gives it: one of 2^63 or more is
+// a large size, not a negative count.
+void CopyStoredData(ExtractStream& stream, uint64_t unpackedSize);
 
 // The ANSI form of a wide name, refusing lookalike substitutes: fullwidth dots and slashes must
 // not turn into path syntax. False when a character has no exact ANSI form or the text does not

@@ -71,24 +71,27 @@ void CreateFolderChain(const char* path, const wchar_t* widePath, bool skipLast)
     CreateFolder(path, widePath, 0);
 }
 
-void SetFolderTimes(const char* name, const LocalTimeRecord* modified, const LocalTimeRecord* created,
-                    const LocalTimeRecord* accessed)
+void SetFolderTimes(const char* name, const wchar_t* wideName, const LocalTimeRecord* modified,
+                    const LocalTimeRecord* created, const LocalTimeRecord* accessed)
 {
   if (QueryNtVersion() == 0)
     return;
-  uint32_t attributes = ReadAttributes(name, nullptr);
+  uint32_t attributes = ReadAttributes(name, wideName);
   bool cleared = attributes != kInvalidAttributes && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   if (cleared)
-    WriteAttributes(name, nullptr, 0);
-  HANDLE folder = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    WriteAttributes(name, wideName, 0);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  HANDLE folder = UseWideName(wideName)
+                      ? CreateFileW(wideName, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr)
+                      : CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (folder != INVALID_HANDLE_VALUE) {
     FILETIME m, c, a;
     SetFileTime(folder, ConvertTime(created, &c), ConvertTime(accessed, &a), ConvertTime(modified, &m));
     CloseHandle(folder);
   }
   if (cleared)
-    WriteAttributes(name, nullptr, attributes);
+    WriteAttributes(name, wideName, attributes);
 }
 
 bool PathExists(const char* name, const wchar_t* wideName)

@@ -16,9 +16,10 @@ constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 FolderCreateResult CreateFolder(const char* name, const wchar_t* wideName, uint32_t attributes);
 // Creates every folder along the path, at each backslash; the last component too unless skipLast.
 void CreateFolderChain(const char* path, const wchar_t* widePath, bool skipLast);
-// NT family only; a read-only folder is made writable for the moment and then put back.
-void SetFolderTimes(const char* name, const LocalTimeRecord* modified, const LocalTimeRecord* created,
-                    const LocalTimeRecord* accessed);
+// NT family only; a read-only folder is made writable for the moment and then put back. The name
+// pair as for the other operations: a folder made under its wide name gets its times through it.
+void SetFolderTimes(const char* name, const wchar_t* wideName, const LocalTimeRecord* modified,
+                    const LocalTimeRecord* created, const LocalTimeRecord* accessed);
 bool PathExists(const char* name, const wchar_t* wideName);
 bool IsFolderAttributes(uint32_t attributes);
 bool ClearAttributes(const char* name, const wchar_t* wideName);

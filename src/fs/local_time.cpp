@@ -1,5 +1,7 @@
 #include "fs/local_time.h"
 
+#include <windows.h>
+
 const int32_t gDaysPerMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 namespace {

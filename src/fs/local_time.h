@@ -1,9 +1,12 @@
 // The one form of a point in time: a broken-down local date and time with a 100-ns remainder.
 // Year 0 holds no time, and every user skips such a record.
 #pragma once
-#include <windows.h>
-
 #include <cstdint>
+
+// The system's file time, as <windows.h> defines it; declared here so that the records that hold
+// times (the archive's headers) also build where there is no such header.
+struct _FILETIME;
+typedef struct _FILETIME FILETIME;
 
 // The month lengths of a common year.
 extern const int32_t gDaysPerMonth[12];

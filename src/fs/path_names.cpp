@@ -1,5 +1,6 @@
 #include "fs/path_names.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -20,6 +21,12 @@ const char* NextChar(const char* p)
 bool IsSingleByteAt(const char* p)
 {
   return NextChar(p) == p + 1;
+}
+
+// The ':' of a drive ('C:'); any other ':' in a name would address an alternate stream.
+bool IsDriveColon(const char* name, ptrdiff_t index)
+{
+  return index == 1 && HasDriveLetter(name);
 }
 
 template <typename Char>
@@ -209,7 +216,7 @@ bool IsAcceptableName(const char* name)
   if (name[0] == 0)
     return false;
   for (size_t i = 0; name[i] != 0; ++i) {
-    if ((name[i] == ':' && i >= 2) || std::strchr(kForbiddenChars, name[i]) != nullptr)
+    if ((name[i] == ':' && !IsDriveColon(name, i)) || std::strchr(kForbiddenChars, name[i]) != nullptr)
       return false;
   }
   return true;
@@ -220,8 +227,24 @@ void RepairName(char* name, bool)
 {
   for (char* p = name; *p != 0; p = const_cast<char*>(NextChar(p))) {
     auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20 || std::strchr(kForbiddenChars, c) != nullptr || (c == ':' && p - name >= 2))
+    if (c < 0x20 || std::strchr(kForbiddenChars, c) != nullptr || (c == ':' && !IsDriveColon(name, p - name)))
       *p = '_';
+  }
+}
+
+void RepairStreamColons(char* name)
+{
+  for (char* p = name; *p != 0; p = const_cast<char*>(NextChar(p))) {
+    if (*p == ':')
+      *p = '_';
+  }
+}
+
+void RepairStreamColonsW(wchar_t* name)
+{
+  for (wchar_t* p = name; *p != 0; ++p) {
+    if (*p == L':')
+      *p = L'_';
   }
 }
 

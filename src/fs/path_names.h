@@ -30,10 +30,16 @@ void CutNameFromPath(char* path);
 const char* StripUnsafePathPrefix(const char* path, char* out);
 const wchar_t* StripUnsafePathPrefixW(const wchar_t* path, wchar_t* out);
 
-// Whether a stored name may be created as it is: not empty, no ':' after a drive, none of ?*<>|".
+// Whether a stored name may be created as it is: not empty, no ':' but a drive's, none of ?*<>|".
 bool IsAcceptableName(const char* name);
-// Replaces forbidden characters, control bytes and a ':' after a drive with '_'.
+// Replaces forbidden characters, control bytes and every ':' but a drive's with '_'.
 void RepairName(char* name, bool strict);
+
+// Every ':' becomes '_' (in the ANSI name, whole characters only). For a stored name after its
+// unsafe prefix was stripped, which leaves no drive: a ':' there could only name an alternate
+// stream, of the destination folder or of another file.
+void RepairStreamColons(char* name);
+void RepairStreamColonsW(wchar_t* name);
 
 // '/' becomes '\'; into out (size bytes; empty when the source does not fit) or in place.
 char* SlashesToBackslashes(char* source, char* out, int size);

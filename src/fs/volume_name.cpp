@@ -107,6 +107,10 @@ bool AdvanceVolumeName(char* name, bool oldNumbering)
   char work[kWorkCapacity];
   std::memcpy(work, name, length + 1);
   char* dot = PrepareExtension(work);
+  // A name that ends in a lone lead byte takes the appended dot as the second byte of a
+  // character: no extension can be formed, so there is no next name under either scheme.
+  if (dot == nullptr)
+    return false;
   if (oldNumbering)
     StepOldScheme(dot);
   else

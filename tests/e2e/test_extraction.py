@@ -85,6 +85,21 @@ def size_is(path, size):
     assert path.stat().st_size == size
 
 
+WIDE_FOLDER = '\u041f\u0430\u043f\u043a\u0430'
+
+
+def old_folder(name):
+    def prepare(dest):
+        (dest / name).mkdir()
+        os.utime(dest / name, (OLD_TIME, OLD_TIME))
+    return prepare
+
+
+def times_are(dest, times):
+    for name, mtime in times.items():
+        assert int((dest / name).stat().st_mtime) == mtime, name
+
+
 def check_existing_folder(dest):
     assert int((dest / 'd').stat().st_mtime) == MTIME_UTC
 
@@ -125,6 +140,18 @@ ROWS = [
         .file('next.txt', b'n').build(),
         files={'cut.txt': b'abc', 'next.txt': b'n'},
         log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
+    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more.
+    # (Taken as negative, its low 32 bits asked for up to 2 GB from the 64 KB buffer.)
+    Row('stored_size_with_the_top_bit_set_small_low_word',
+        lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x1000,
+                               data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
+        files={'huge.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+    Row('stored_size_with_the_top_bit_set_large_low_word',
+        lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x7FFFFFF0,
+                               data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
+        files={'huge.txt': b'abc', 'next.txt': b'n'},
+        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
         .file('good.txt', b'fine').build(),
@@ -206,6 +233,22 @@ ROWS = [
         lambda: Archive().file('\u041f\u0440\u0438\u0432\u0435\u0442.txt', b'hi').build(),
         files={'\u041f\u0440\u0438\u0432\u0435\u0442.txt': b'hi'},
         log=['Extracting ??????.txt'], code=0),
+    # A folder made under its wide name gets its time through that name; what stands under
+    # its narrow name is left alone.
+    Row('wide_only_folder_gets_its_time',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC})),
+    Row('wide_folder_beside_a_narrow_namesake_folder',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        before=old_folder('plain'), files={WIDE_FOLDER: None, 'plain': None},
+        log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
+    Row('wide_folder_beside_a_narrow_namesake_file',
+        lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
+        before=existing(plain=b'file'), files={WIDE_FOLDER: None, 'plain': b'file'},
+        log=['Extracting plain'], code=0,
+        check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('folder_blocked_by_file_replaced',
         lambda: Archive().folder('d').file('d\\x.txt', b'in').build(),
         before=existing(d=b'blocking file'), args=['--replies=Y'], sfx=False,
@@ -228,6 +271,20 @@ ROWS = [
         lambda: Archive().file('a|b\u0416.txt', b'wide pipe').build(),
         files={'a_b_.txt': b'wide pipe'},
         log=['Extracting a|b?.txt', 'error: Cannot create a|b?.txt'], code=9),
+    # A ':' left after the strip could only name an alternate stream (of the destination folder,
+    # or of another file): it is repaired like a forbidden character, in both names.
+    Row('stream_colon_first_repaired',
+        lambda: Archive().file(':x', b'first').folder(':d', mtime=MTIME).build(),
+        files={'_x': b'first', '_d': None}, absent=[':x', ':d'],
+        log=['Extracting _x', 'Extracting _d'], code=0),
+    Row('stream_colon_inside_repaired',
+        lambda: Archive().file('dir\\a', b'host').file('dir\\a:s', b'stream').build(),
+        files={'dir/a': b'host', 'dir/a_s': b'stream'}, absent=['dir/a:s'],
+        log=['Extracting dir\\a', 'Extracting dir\\a_s'], code=0),
+    Row('stream_colon_in_a_wide_name_repaired',
+        lambda: Archive().file('w\u0416:s.txt', b'wide').file('d\\:x', b'component').build(),
+        files={'w\u0416_s.txt': b'wide', 'd/_x': b'component'}, absent=['w\u0416:s.txt', 'd/:x'],
+        log=['Extracting w?_s.txt', 'Extracting d\\_x'], code=0),
     # A device name exists, so the overwrite question comes first.
     Row('device_name_ends_the_run',
         lambda: Archive().file('nul', b'data').file('after.txt', b'x').build(),

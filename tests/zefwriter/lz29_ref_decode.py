@@ -54,6 +54,12 @@ class Table:
 class Lz29RefDecoder:
     def __init__(self):
         self.window = bytearray(WINDOW)
+        # All-zero tables until the first table block, as in the product: a solid entry after
+        # one whose table block ran past its data decodes with them.
+        self.main = Table([0] * 299)
+        self.dist = Table([0] * 60)
+        self.low = Table([0] * 17)
+        self.lens = Table([0] * 28)
         self.reset(False)
 
     def reset(self, solid):
@@ -76,8 +82,8 @@ class Lz29RefDecoder:
 
     def peek16(self):
         p = self.byte_pos
-        d = self.data
-        v = (d[p] << 16) | (d[p + 1] << 8) | d[p + 2]
+        # Past the bytes read the source answers zeros, however far a damaged entry reads.
+        v = int.from_bytes(self.data[p:p + 3].ljust(3, b'\0'), 'big')
         return (v >> (8 - self.bit_pos)) & 0xFFFF
 
     def skip(self, n):
@@ -202,8 +208,7 @@ class Lz29RefDecoder:
         """Decodes one entry's packed bytes; answers what the decoder would write."""
         self.reset(solid)
         self.dest_size = dest_size
-        # Past the bytes read the source answers zeros.
-        self.data = bytes(packed) + bytes(8)
+        self.data = bytes(packed)
         self.top = len(packed)
         if not solid or not self.tables_read:
             if not self.read_tables():

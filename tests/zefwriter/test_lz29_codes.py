@@ -184,3 +184,25 @@ def test_distance_slots_of_encoder_and_reference_decoder(slot, base, bits):
                           (lz29_ref_decode.DIST_BASE, lz29_ref_decode.DIST_BITS)]:
         assert (bases[slot], extras[slot]) == (base, bits)
         assert len(bases) == len(extras) == 60
+
+
+def test_every_cut_of_an_entry_decodes_alone_and_before_a_solid_entry():
+    """Bits past the data read as zeros, and the tables are all-zero before the first table block,
+    as in the product: a cut entry, and a solid entry after one whose table block ran past its
+    data, decode instead of raising."""
+    successor = lz29.encode(b'after')
+    tables_past_data = 0
+    for whole in (lz29.encode(b'a'), lz29.encode(b'ab'), lz29.encode(b'compressible text, text')):
+        for cut in range(len(whole) + 1):
+            decoder = Lz29RefDecoder()
+            empty_tables = decoder.main
+            decoder.decode(whole[:cut], 1 << 20)
+            if decoder.tables_read and decoder.main is empty_tables:
+                tables_past_data += 1
+                # With no code at all every item is literal 0 in 15 bits, until the position
+                # passes the data.
+                items = -(-8 * (len(successor) + 1) // 15)
+                assert decoder.decode(successor, 1 << 20, solid=True) == bytes(items), cut
+            else:
+                decoder.decode(successor, 1 << 20, solid=True)
+    assert tables_past_data > 0

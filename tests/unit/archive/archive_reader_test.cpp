@@ -171,7 +171,7 @@ protected:
 TEST_F(HeaderBufferTest, GettersStopAtTheBytesRead)
 {
   Open(std::string("\x11\x22\x33\x44\x55", 5));
-  HeaderBuffer header(Reader);
+  HeaderBuffer header(&Reader);
   header.ReadMore(7);
   EXPECT_EQ(5, header.DataSize);
   EXPECT_EQ(0x2211, header.GetUint16());
@@ -190,7 +190,7 @@ TEST_F(HeaderBufferTest, CheckCoversFromTheThirdByte)
 {
   const std::string bytes = "\xAA\xBB" "abcdefgh";
   Open(bytes);
-  HeaderBuffer header(Reader);
+  HeaderBuffer header(&Reader);
   EXPECT_EQ(0xFFFFFFFFu, header.HeaderCrc(false));
   header.ReadMore(7);
   header.ReadMore(3);
@@ -214,7 +214,7 @@ TEST_F(HeaderBufferTest, EncryptedBytesAreReadInWholeBlocks)
   Open(std::string(reinterpret_cast<const char*>(cipherText), 16) + "12345");
   AesDecryptor cipher;
   cipher.Init(1, key, zeroVector);
-  HeaderBuffer header(Reader);
+  HeaderBuffer header(&Reader);
   header.Cipher = &cipher;
 
   header.ReadMore(7);

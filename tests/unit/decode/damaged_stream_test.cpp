@@ -214,7 +214,10 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
     const std::vector<uint8_t> expected = reference.Decode(packed, solid);
     const int32_t maxRead = round % 3 == 0 ? int32_t(16 * (1 + rng() % 4)) : 0;
     const std::vector<uint8_t> out = h.Decode(packed, uint64_t(1) << 40, solid, maxRead);
-    diverged = reference.SawPpmd;
+    // Once the stream has answered 0, the zeros after the data come without asking it again, in
+    // LZ and PPMd blocks alike.
+    ASSERT_EQ(0u, ReadsAfterEnd(h.Stream())) << "round " << round << ", reads of " << maxRead;
+    diverged = reference.MetUnmodelled();
     if (diverged) {
       // Past a PPMd block header only the product decodes; the LZ part before it must agree,
       // and both start again from zeroed memories and a non-solid entry.
@@ -228,8 +231,6 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
     }
     ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     ASSERT_TRUE(out == expected) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
-    // Once the stream has answered 0, the zeros after the data come without asking it again.
-    ASSERT_EQ(0u, ReadsAfterEnd(h.Stream())) << "round " << round << ", reads of " << maxRead;
     decoded += out.size();
   }
   // The damaged entries still decode a good way before they end.

@@ -18,14 +18,24 @@ namespace lztest {
 
 class ReferenceDecoder {
 public:
-  ReferenceDecoder() : window_(0x400000, 0) {}
+  // All-zero tables from the start, as the product has: a solid entry after one whose table block
+  // ran past its data decodes with them.
+  ReferenceDecoder() : own_(0x400000, 0), window_(own_.data()) { ClearTables(); }
+
+  // Over a zeroed window of 0x400000 bytes that the caller owns and may reuse.
+  explicit ReferenceDecoder(uint8_t* window) : window_(window) { ClearTables(); }
+
+  // Whether the last entry ended at a PPMd block, which this decoder does not model: its output is
+  // only the LZ part before the block, and from there on its state says nothing about the
+  // product's.
+  bool MetUnmodelled() const { return unmodelled_; }
 
   // Decodes one entry; the answer is every byte it produces. The window carries over from the
   // previous call, as the product's does; a solid entry keeps the rest of the state too.
   std::vector<uint8_t> Decode(const std::vector<uint8_t>& packed, bool solid)
   {
     in_ = &packed;
-    SawPpmd = false;
+    unmodelled_ = false;
     pos_ = 0;
     bit_ = 0;
     out_.clear();
@@ -54,19 +64,25 @@ public:
     return out_;
   }
 
-  // The last entry reached a PPMd block header: its output is only the LZ part before it.
-  bool SawPpmd = false;
-
   // Zeros the window and the filter machine's memory, to start again in step with a decoder that
   // went on through PPMd bytes (and the filters sent in them).
   void ClearMemory()
   {
-    std::fill(window_.begin(), window_.end(), 0);
+    std::memset(window_, 0, 0x400000);
     if (machine_.Memory)
       std::memset(machine_.Memory, 0, FilterMemorySize);
   }
 
 private:
+  void ClearTables()
+  {
+    const uint8_t zeros[299] = {};
+    Build(zeros, 299, main_);
+    Build(zeros, 60, distance_);
+    Build(zeros, 17, low_);
+    Build(zeros, 28, length_);
+  }
+
   struct Table {
     uint32_t Limits[16] = {};
     uint32_t Positions[16] = {};
@@ -135,7 +151,7 @@ private:
     Skip((8 - bit_) & 7);
     const uint32_t flags = Peek16();
     if (flags & 0x8000) {
-      SawPpmd = true;
+      unmodelled_ = true;
       return false;
     }
     prevLow_ = 0;
@@ -535,7 +551,8 @@ private:
     return true;
   }
 
-  std::vector<uint8_t> window_;
+  std::vector<uint8_t> own_;
+  uint8_t* window_;
   const std::vector<uint8_t>* in_ = nullptr;
   size_t pos_ = 0;
   uint32_t bit_ = 0;
@@ -553,6 +570,7 @@ private:
   std::vector<uint32_t> lengths_;
   std::vector<std::unique_ptr<Run>> runs_;
   uint32_t lastFilter_ = 0;
+  bool unmodelled_ = false;
 };
 
 } // namespace lztest

@@ -90,8 +90,8 @@ TEST_F(FoldersTest, FolderTimesSkipWhatDoesNotConvert)
   FILETIME expected;
   ASSERT_TRUE(good.StoreFileTime(&expected));
 
-  SetFolderTimes("dated", &good, nullptr, nullptr);
-  SetFolderTimes("dated", &damaged, &none, nullptr);
+  SetFolderTimes("dated", nullptr, &good, nullptr, nullptr);
+  SetFolderTimes("dated", nullptr, &damaged, &none, nullptr);
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExA("dated", GetFileExInfoStandard, &data));
   EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
@@ -106,7 +106,7 @@ TEST_F(FoldersTest, FolderTimesPutTheReadOnlyAttributeBack)
   when.LoadDosTime((20u << 25) | (7u << 21) | (4u << 16));  // 2000-07-04
   FILETIME expected;
   ASSERT_TRUE(when.StoreFileTime(&expected));
-  SetFolderTimes("locked", &when, nullptr, nullptr);
+  SetFolderTimes("locked", nullptr, &when, nullptr, nullptr);
   WIN32_FILE_ATTRIBUTE_DATA data;
   ASSERT_TRUE(GetFileAttributesExA("locked", GetFileExInfoStandard, &data));
   EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
@@ -116,7 +116,7 @@ TEST_F(FoldersTest, FolderTimesPutTheReadOnlyAttributeBack)
   ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
   LocalTimeRecord later{};
   later.LoadDosTime((30u << 25) | (1u << 21) | (1u << 16));
-  SetFolderTimes("locked", &later, nullptr, nullptr);
+  SetFolderTimes("locked", nullptr, &later, nullptr, nullptr);
   CloseHandle(exclusive);
   ASSERT_TRUE(GetFileAttributesExA("locked", GetFileExInfoStandard, &data));
   EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime));
@@ -133,7 +133,7 @@ TEST_F(FoldersTest, FolderTimesAreSetOnTheNtFamilyOnly)
   old.LoadDosTime((5u << 25) | (1u << 21) | (1u << 16));  // 1985-01-01
   OsVersionCache saved = gOsVersionCache;
   gOsVersionCache.PlatformId = 1;
-  SetFolderTimes("dated", &old, nullptr, nullptr);
+  SetFolderTimes("dated", nullptr, &old, nullptr, nullptr);
   gOsVersionCache = saved;
   WIN32_FILE_ATTRIBUTE_DATA after;
   ASSERT_TRUE(GetFileAttributesExA("dated", GetFileExInfoStandard, &after));

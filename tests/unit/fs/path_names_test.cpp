@@ -220,6 +220,9 @@ TEST(PathNamesTest, ChecksAndRepairs)
       {"", false, ""},            {"ab:c<d", false, "ab_c_d"}, {"C:x|y", false, "C:x_y"},
       {"a:b", true, "a:b"},       {"a\tb", true, "a_b"},       {"x*\"y>", false, "x__y_"},
       {"dir\\f.txt", true, "dir\\f.txt"},
+      // A ':' that is not a drive's would name a stream.
+      {":x", false, "_x"},        {"1:x", false, "1_x"},       {"::", false, "__"},
+      {"\\:x", false, "\\_x"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(row.acceptable, IsAcceptableName(row.name)) << row.name;

@@ -122,7 +122,7 @@ TEST_F(Windows9xTest, FolderTimesAreLeftAlone)
   ASSERT_TRUE(GetFileAttributesExA("dated", GetFileExInfoStandard, &before));
   LocalTimeRecord old{};
   old.LoadDosTime((5u << 25) | (1u << 21) | (1u << 16));  // 1985-01-01
-  SetFolderTimes("dated", &old, nullptr, nullptr);
+  SetFolderTimes("dated", nullptr, &old, nullptr, nullptr);
   WIN32_FILE_ATTRIBUTE_DATA after;
   ASSERT_TRUE(GetFileAttributesExA("dated", GetFileExInfoStandard, &after));
   EXPECT_EQ(0, CompareFileTime(&before.ftLastWriteTime, &after.ftLastWriteTime));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "core/charset.h"
 
 namespace {
 
@@ -93,6 +96,49 @@ TEST(AdvanceVolumeNameTest, NeverGrowsPastTheBuffer)
     else
       EXPECT_LE(strlen(name), 1023u);
     EXPECT_EQ(row.advances, advanced) << row.name.size() << (row.oldNumbering ? " old" : " new");
+  }
+}
+
+// A double-byte code page in which 0x95 opens a character whose second byte may be anything.
+class DoubleByteTable {
+public:
+  DoubleByteTable() : saved_(gLeadBytes)
+  {
+    gLeadBytes.Multibyte = 1;
+    gLeadBytes.IsLead[0x95] = 1;
+  }
+  ~DoubleByteTable() { gLeadBytes = saved_; }
+
+private:
+  LeadByteTable saved_;
+};
+
+// The extension is looked for by character: a dot right after a lead byte is the second byte of
+// a character. A name that ends in a lone lead byte swallows the dot of the appended extension,
+// so no extension can be formed and the name cannot advance.
+TEST(AdvanceVolumeNameTest, DoubleByteNames)
+{
+  DoubleByteTable table;
+  struct Row {
+    const char* name;
+    bool oldNumbering;
+    const char* next;  // null: cannot advance, the name stays
+  };
+  const Row rows[] = {
+      {"\x95\x95.zef", true, "\x95\x95.z00"},
+      {"\x95\x95.zef", false, "\x96\x95.zef"},
+      {"set\x95.part1.zef", false, "set\x95.part2.zef"},
+      {"d\x95.zef", true, "d\x95.zef.z00"},
+      {"name\x95", true, nullptr},
+      {"name\x95", false, nullptr},
+      {"dir\\\x95", true, nullptr},
+  };
+  for (const Row& row : rows) {
+    char name[1024];
+    std::strcpy(name, row.name);
+    const bool advanced = AdvanceVolumeName(name, row.oldNumbering);
+    EXPECT_EQ(row.next != nullptr, advanced) << row.name;
+    EXPECT_STREQ(row.next ? row.next : row.name, name) << row.name << (row.oldNumbering ? " (old)" : " (new)");
   }
 }
 
