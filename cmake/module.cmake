@@ -19,8 +19,8 @@ target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
 target_link_libraries(zef PUBLIC comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
 
-# The decoders and the CRC are the hot paths of a run: speed over size there.
-file(GLOB ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
+# The decoders, the filters and the CRC are the hot paths of a run: speed over size there.
+file(GLOB ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/decode/*.cpp ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
 list(APPEND ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp)
 set_source_files_properties(${ZEF_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
 

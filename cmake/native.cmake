@@ -15,14 +15,15 @@ set(ZEF_NATIVE_CORE
 file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
 list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
+file(GLOB ZEF_NATIVE_VM CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
 # The viewer's texts.
 set(ZEF_NATIVE_HTMLVIEW ${PROJECT_SOURCE_DIR}/src/htmlview/html_document.cpp)
 file(GLOB ZEF_NATIVE_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/*.cpp)
 
 set(ZEF_SANITIZE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
 
-add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_DECODE} ${ZEF_NATIVE_HTMLVIEW}
-  ${ZEF_NATIVE_STANDINS})
+add_library(zef_native STATIC ${ZEF_NATIVE_CORE} ${ZEF_NATIVE_CRYPT} ${ZEF_NATIVE_VM} ${ZEF_NATIVE_DECODE}
+  ${ZEF_NATIVE_HTMLVIEW} ${ZEF_NATIVE_STANDINS})
 target_include_directories(zef_native PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
 target_compile_options(zef_native PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
 target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
@@ -38,7 +39,7 @@ target_sources(zef_native PRIVATE
   ${PROJECT_SOURCE_DIR}/src/extract/service_checks.cpp)
 
 # Test folders whose code builds natively.
-set(ZEF_NATIVE_TEST_GROUPS native_core crypt decode language html_text names)
+set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text names)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
   add_executable(native_test_${group} ${test_sources})
@@ -75,6 +76,7 @@ set(ZEF_BENCH_SOURCES
   ${PROJECT_SOURCE_DIR}/src/crypt/aes.cpp
   ${PROJECT_SOURCE_DIR}/tests/native/error_reporter.cpp
   ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp
+  ${ZEF_NATIVE_VM}
   ${ZEF_NATIVE_DECODE})
 add_executable(decode_bench ${ZEF_BENCH_SOURCES})
 target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)

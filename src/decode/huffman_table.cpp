@@ -25,8 +25,7 @@ bool Lz29Decoder::ReadCodeTables()
   const uint32_t flags = Peek16();
   if (flags & TableHeaderFlag::PpmdBlock) {
     BlockCoding = ::BlockCoding::Ppmd;
-    // This build has no PPMd model: the block cannot be started.
-    return false;
+    return Ppmd.StartBlock(*this, &EscapeByte);
   }
   BlockCoding = ::BlockCoding::Lz;
   PrevLowDistance = 0;

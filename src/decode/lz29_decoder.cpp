@@ -22,11 +22,6 @@ namespace {
 // Bytes after the window that a match copy may read, and write before it puts them back.
 constexpr uint32_t WindowSlop = 16;
 
-// Unwritten data is flushed once fewer free bytes than this are left ahead of the decoder: more
-// than the longest match of any kind (PPMd matches reach 287 bytes), so no match ever overwrites
-// bytes that have not been written out. Flushing early never changes the output.
-constexpr uint32_t FlushMargin = 288;
-
 void BuildDistanceTables()
 {
   uint32_t base = 0;
@@ -208,10 +203,7 @@ void Lz29Decoder::DecodeLoop(bool solid)
       if (WrittenCount > DestinationSize)
         return;
     }
-    // This build has no PPMd model: a PPMd block ends the data like damaged input does.
-    if (BlockCoding == ::BlockCoding::Ppmd)
-      break;
-    if (!DecodeLzItems())
+    if (BlockCoding == ::BlockCoding::Ppmd ? !DecodePpmdItems() : !DecodeLzItems())
       break;
   }
   FlushWindow();
@@ -325,8 +317,7 @@ bool Lz29Decoder::DecodeLzItems()
     keep();
     if (symbol == MainSymbol::EndOfBlock)
       return ReadBlockEnd();
-    // A filter definition ends the data: this build has no filter machine to run it.
-    return false;
+    return ReadFilterFromBits();
   }
   keep();
   return true;

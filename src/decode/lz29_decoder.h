@@ -1,22 +1,36 @@
-// The decoder of version-29 data: LZ blocks with Huffman tables over a circular 4 MB window. One
-// decoder serves a whole extraction run, so that solid entries go on from the state that the
-// previous entry left.
+// The decoder of version-29 data: LZ blocks with Huffman tables and PPMd blocks over a circular
+// 4 MB window. One decoder serves a whole extraction run, so that solid entries go on from the
+// state that the previous entry left.
 #pragma once
 #include <cstdint>
 
 #include "core/bit_reader.h"
+#include "core/grow_array.h"
 #include "decode/huffman_table.h"
+#include "decode/ppmd_model.h"
+#include "vm/filter_machine.h"
+
+struct PendingFilter;
 
 class ExtractStream;
 
 constexpr uint32_t DecoderWindowSize = 0x400000;
 constexpr uint32_t DecoderWindowMask = DecoderWindowSize - 1;
 constexpr uint32_t CodeLengthCount = 404;
+// Unwritten data is flushed once fewer free bytes than this are left ahead of the decoder: more
+// than the longest match of any kind (PPMd matches reach 287 bytes), so no match ever overwrites
+// bytes that have not been written out. Flushing early never changes the output.
+constexpr uint32_t FlushMargin = 288;
 
 enum class BlockCoding : int32_t { Lz = 0, Ppmd = 1 };
 
 struct TableHeaderFlag {
   enum : uint32_t { PpmdBlock = 0x8000, KeepOldLengths = 0x4000 };
+};
+
+// The byte after the escape byte in a PPMd block; any other value makes the escape byte a literal.
+struct PpmdEscapeCode {
+  enum : int32_t { NewTables = 0, EndOfData = 2, Filter = 3, LongMatch = 4, ByteRun = 5 };
 };
 
 struct MainSymbol {
@@ -62,13 +76,30 @@ public:
   void BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
   uint32_t DecodeSymbol(const HuffmanTable& table);
 
+  bool DecodePpmdItems();
+
+  // Filter definitions: read after the main symbol (or the PPMd escape code) that announces one,
+  // parsed and queued.
+  bool ReadFilterFromBits();
+  bool ReadFilterFromPpmd();
+  bool RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t length);
+  void RunFilter(FilterProgram& program);
+
   void FlushWindow();
   void WriteWindowArea(uint32_t from, uint32_t to);
   void WriteCapped(const uint8_t* data, uint32_t n);
   void DropFilters();
 
   ExtractStream& Stream;
+  PpmdModel Ppmd;
   int32_t EscapeByte = 2;
+  FilterMachine Machine;
+  // One record per filter number, owning the filter's commands and static data.
+  GrowArray<PendingFilter*> Filters;
+  // Queued runs in registration order; an empty slot is a run that has been done.
+  GrowArray<PendingFilter*> PendingStack;
+  // Per filter number, the last block length given for it.
+  GrowArray<uint32_t> FilterLengths;
   uint32_t LastFilter = 0;
   bool TablesRead = false;
   HuffmanTable MainCodes;
@@ -96,4 +127,9 @@ public:
 
 private:
   bool DecodeLzItems();
+  // Moves the waiting runs to the front of PendingStack; answers how many there are.
+  int32_t CompactPendingStack();
+
+  // Holds the body of the definition being registered.
+  BitReader DefinitionReader;
 };

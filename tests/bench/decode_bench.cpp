@@ -1,7 +1,8 @@
 // Decoding speed of the version-29 decoder against zlib's inflate on the same corpus, both decoding
 // to memory in the same run. Not a test: it prints figures.
 //
-//   decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE] [--repeat N]
+//   decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE --ppmd-encoder PPMD_ENCODE]
+//                [--repeat N]
 //
 // LIST names the corpus files (one absolute path a line, '#' starts a comment; .gz files are read
 // through zlib). The packed streams are kept under DIR and made again only when the corpus or the
@@ -11,9 +12,17 @@
 // speeds are medians over the rounds, and each ratio pairs the decoder with zlib round by round
 // (per file against per file, the solid chain against the one stream). Every output is compared
 // with the original data.
+//
+// Two more sets of streams: the x86 binaries packed with the x86 call and jump filter (the
+// benchmark prints how much more time the x86 part takes with its filter than without it), and
+// the text packed as PPMd blocks, order 6 in 16 MB, all text files as one solid chain going on
+// with one model, as an archive of text would be packed (the benchmark prints its speed against
+// zlib's inflate of the same text file by file, and, natively, how much resident memory the first
+// PPMd round added).
 
 #ifndef _WIN32
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,7 +63,17 @@ struct CorpusFile {
   std::vector<uint8_t> Lz29;
   std::vector<uint8_t> Lz29Solid;
   std::vector<uint8_t> Deflate;
+  // The x86 binaries packed with the x86 filter; empty for text.
+  std::vector<uint8_t> Lz29X86;
+  // Text as PPMd blocks, one entry of the solid chain of all text files; empty for binaries.
+  std::vector<uint8_t> Ppmd;
 };
+
+// Filter blocks of the x86 streams: the largest the filter takes.
+constexpr const char* X86Blocks = "245759";
+// The PPMd streams: order and model memory as the encoder tool takes them.
+constexpr const char* PpmdOrder = "6";
+constexpr const char* PpmdMegabytes = "16";
 
 // The whole corpus, concatenated in list order, as one deflate stream.
 std::vector<uint8_t> gDeflateSolid;
@@ -142,6 +161,7 @@ std::vector<CorpusFile> LoadCorpus(const std::string& listPath)
 std::string CorpusKey(const std::vector<CorpusFile>& files)
 {
   std::string key = "deflate level " + std::to_string(ZlibLevel) + "\n";
+  key += std::string("x86 blocks ") + X86Blocks + ", ppmd order " + PpmdOrder + " memory " + PpmdMegabytes + "\n";
   for (const CorpusFile& f : files) {
     char buf[64];
     std::snprintf(buf, sizeof buf, " %zu %08x\n", f.Data.size(), unsigned(f.Crc));
@@ -174,7 +194,9 @@ bool LoadStreams(std::vector<CorpusFile>& files, const std::string& cache, const
   for (size_t i = 0; i < files.size(); i++) {
     if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
         !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
-        !ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate))
+        !ReadWhole(StreamPath(cache, "deflate", i), files[i].Deflate) ||
+        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) ||
+        (files[i].Type == Text && !ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)))
       return false;
   }
   return ReadWhole(SolidDeflatePath(cache), gDeflateSolid);
@@ -190,12 +212,16 @@ bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
   return std::fclose(f) == 0 && ok;
 }
 
-std::string EncoderLine(const std::string& encoder)
+std::string EncoderLine(const std::string& encoder, const std::string& ppmdEncoder)
 {
-  struct stat st;
-  if (stat(encoder.c_str(), &st) != 0)
-    Fail("no encoder at " + encoder);
-  return "encoder " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + "\n";
+  std::string line;
+  for (const std::string* tool : {&encoder, &ppmdEncoder}) {
+    struct stat st;
+    if (stat(tool->c_str(), &st) != 0)
+      Fail("no encoder at " + *tool);
+    line += (line.empty() ? "encoder " : " ppmd ") + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime);
+  }
+  return line + "\n";
 }
 
 // posix_spawn rather than fork: the benchmark holds the whole corpus, whose page tables a fork
@@ -232,10 +258,11 @@ std::vector<uint8_t> Deflate(const std::vector<uint8_t>& data)
 }
 
 // Loads the packed streams from the cache, or makes them (and the cache) when the key differs.
-void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder)
+void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, const std::string& encoder,
+                    const std::string& ppmdEncoder)
 {
   const std::string corpusKey = CorpusKey(files);
-  const std::string key = EncoderLine(encoder) + corpusKey;
+  const std::string key = EncoderLine(encoder, ppmdEncoder) + corpusKey;
   const std::string keyPath = cache + "/key.txt";
   std::string cachedEncoder;
   if (LoadStreams(files, cache, corpusKey, &cachedEncoder) && cachedEncoder + corpusKey == key)
@@ -243,12 +270,13 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
 
   std::fprintf(stderr, "decode_bench: encoding the corpus into %s\n", cache.c_str());
   std::remove(keyPath.c_str());
-  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/deflate"}) {
+  for (const char* sub : {"", "/raw", "/lz29", "/lz29-solid", "/lz29-x86", "/ppmd", "/deflate"}) {
     const std::string dir = cache + sub;
     if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
       Fail("cannot make " + dir);
   }
   std::vector<std::string> solidArgs = {encoder};
+  std::vector<std::string> ppmdArgs = {ppmdEncoder, "--order", PpmdOrder, "--memory", PpmdMegabytes};
   std::vector<uint8_t> all;
   for (size_t i = 0; i < files.size(); i++) {
     all.insert(all.end(), files[i].Data.begin(), files[i].Data.end());
@@ -256,19 +284,28 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
     if (!WriteWhole(raw, files[i].Data))
       Fail("cannot write " + raw);
     RunProgram({encoder, raw, StreamPath(cache, "lz29", i)});
+    if (files[i].Type == Binary)
+      RunProgram({encoder, "--x86", X86Blocks, raw, StreamPath(cache, "lz29-x86", i)});
     solidArgs.push_back(raw);
     solidArgs.push_back(StreamPath(cache, "lz29-solid", i));
+    if (files[i].Type == Text) {
+      ppmdArgs.push_back(raw);
+      ppmdArgs.push_back(StreamPath(cache, "ppmd", i));
+    }
     files[i].Deflate = Deflate(files[i].Data);
     if (!WriteWhole(StreamPath(cache, "deflate", i), files[i].Deflate))
       Fail("cannot write the deflate streams");
   }
   RunProgram(solidArgs);
+  RunProgram(ppmdArgs);
   gDeflateSolid = Deflate(all);
   if (!WriteWhole(SolidDeflatePath(cache), gDeflateSolid))
     Fail("cannot write the deflate streams");
   for (size_t i = 0; i < files.size(); i++) {
     if (!ReadWhole(StreamPath(cache, "lz29", i), files[i].Lz29) ||
-        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid))
+        !ReadWhole(StreamPath(cache, "lz29-solid", i), files[i].Lz29Solid) ||
+        (files[i].Type == Binary && !ReadWhole(StreamPath(cache, "lz29-x86", i), files[i].Lz29X86)) ||
+        (files[i].Type == Text && !ReadWhole(StreamPath(cache, "ppmd", i), files[i].Ppmd)))
       Fail("the encoder left no output");
     std::remove(StreamPath(cache, "raw", i).c_str());
   }
@@ -277,8 +314,12 @@ void PrepareStreams(std::vector<CorpusFile>& files, const std::string& cache, co
 }
 #endif
 
-enum Codec { Lz29PerFile, Lz29Solid, InflatePerFile, InflateSolid, CodecCount };
-const char* const CodecNames[CodecCount] = {"decoder/file", "decoder/solid", "zlib/file", "zlib/stream"};
+enum Codec { Lz29PerFile, Lz29Solid, InflatePerFile, InflateSolid, Lz29Filtered, PpmdSolid, CodecCount };
+const char* const CodecNames[CodecCount] = {"decoder/file", "decoder/solid", "zlib/file", "zlib/stream",
+                                            "decoder/x86 filter", "decoder/PPMd text"};
+
+// PPMd streams exist for the text only.
+bool Decodes(Codec codec, const CorpusFile& f) { return codec != PpmdSolid || f.Type == Text; }
 
 using Clock = std::chrono::steady_clock;
 
@@ -298,8 +339,11 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
     z.next_in = const_cast<Bytef*>(gDeflateSolid.data());
     z.avail_in = uInt(gDeflateSolid.size());
   }
+  bool chainStarted = false;
   for (size_t i = 0; i < files.size(); i++) {
     const CorpusFile& f = files[i];
+    if (!Decodes(codec, f))
+      continue;
     uint8_t* const dest = out.data() + offsets[i];
     const uint32_t size = uint32_t(f.Data.size());
     const Clock::time_point start = Clock::now();
@@ -320,13 +364,17 @@ Timing DecodeRound(Codec codec, bool checksum, const std::vector<CorpusFile>& fi
       if (checksum)
         gChecksumSink = crc32(0, dest, size);
     } else {
-      const std::vector<uint8_t>& packed = codec == Lz29Solid ? f.Lz29Solid : f.Lz29;
+      const std::vector<uint8_t>& packed = codec == Lz29Solid                           ? f.Lz29Solid
+                                           : codec == Lz29Filtered && f.Type == Binary ? f.Lz29X86
+                                           : codec == PpmdSolid                        ? f.Ppmd
+                                                                                      : f.Lz29;
       stream.Reset();
       stream.SkipUnpackedCrc = !checksum;
       stream.SetMemoryTarget(dest, size);
       SetPackedInput(stream, packed.data(), packed.size());
       decoder.DestinationSize = size;
-      decoder.DecodeFile(29, codec == Lz29Solid && i > 0);
+      decoder.DecodeFile(29, (codec == Lz29Solid || codec == PpmdSolid) && chainStarted);
+      chainStarted = true;
       if (stream.UnpackedWritten != size || stream.TargetLeft != 0)
         Fail("the decoder wrote " + std::to_string(stream.UnpackedWritten) + " of " +
              std::to_string(size) + " bytes of " + f.Path);
@@ -344,7 +392,8 @@ void Verify(Codec codec, const std::vector<CorpusFile>& files, const std::vector
             const std::vector<uint8_t>& out)
 {
   for (size_t i = 0; i < files.size(); i++) {
-    if (std::memcmp(out.data() + offsets[i], files[i].Data.data(), files[i].Data.size()) != 0)
+    if (Decodes(codec, files[i]) &&
+        std::memcmp(out.data() + offsets[i], files[i].Data.data(), files[i].Data.size()) != 0)
       Fail(std::string(CodecNames[codec]) + " decoded " + files[i].Path + " wrongly");
   }
 }
@@ -394,11 +443,38 @@ void PrintTable(const char* title, const std::vector<Timing> rounds[CodecCount],
                 speed[InflateSolid], ratio[0].Median, ratio[0].Min, ratio[0].Max, ratio[1].Median, ratio[1].Min,
                 ratio[1].Max);
   }
+  // Paired round by round as well: time with the filter over time without; PPMd speed over zlib's.
+  auto paired = [&](Codec a, Codec b, Kind k) {
+    std::vector<double> values;
+    for (size_t r = 0; r < rounds[a].size(); r++)
+      values.push_back(rounds[a][r].Seconds[k] / rounds[b][r].Seconds[k]);
+    return SpreadOf(values);
+  };
+  auto median = [&](Codec c, Kind k) {
+    std::vector<double> seconds;
+    for (const Timing& t : rounds[c])
+      seconds.push_back(t.Seconds[k]);
+    return bytes[k] / SpreadOf(seconds).Median / 1e6;
+  };
+  if (bytes[Binary] > 0) {
+    const Spread time = paired(Lz29Filtered, Lz29PerFile, Binary);
+    std::printf("  x86 binaries with the x86 filter: %.1f MB/s, without it %.1f MB/s; time with / without = "
+                "%.3f [%.3f, %.3f]\n",
+                median(Lz29Filtered, Binary), median(Lz29PerFile, Binary), time.Median, time.Min, time.Max);
+  }
+  if (bytes[Text] > 0) {
+    const Spread ratio = paired(InflatePerFile, PpmdSolid, Text);
+    std::printf("  text as PPMd, order %s in %s MB, one solid chain: %.1f MB/s; zlib of the same text, file by "
+                "file, %.1f MB/s; PPMd / zlib = %.3f [%.3f, %.3f]\n",
+                PpmdOrder, PpmdMegabytes, median(PpmdSolid, Text), median(InflatePerFile, Text), ratio.Median,
+                ratio.Min, ratio.Max);
+  }
 }
 
 int Usage()
 {
-  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE] [--repeat N]\n");
+  std::fprintf(stderr, "usage: decode_bench --corpus LIST --cache DIR [--encoder LZ29_ENCODE --ppmd-encoder "
+                       "PPMD_ENCODE] [--repeat N]\n");
   return 2;
 }
 
@@ -406,7 +482,7 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-  std::string listPath, cache, encoder;
+  std::string listPath, cache, encoder, ppmdEncoder;
   int repeat = 7;
   for (int a = 1; a < argc; a++) {
     const std::string arg = argv[a];
@@ -418,6 +494,8 @@ int main(int argc, char** argv)
       cache = argv[++a];
     else if (arg == "--encoder")
       encoder = argv[++a];
+    else if (arg == "--ppmd-encoder")
+      ppmdEncoder = argv[++a];
     else if (arg == "--repeat")
       repeat = std::atoi(argv[++a]);
     else
@@ -429,14 +507,14 @@ int main(int argc, char** argv)
   std::vector<CorpusFile> files = LoadCorpus(listPath);
 #ifdef _WIN32
   std::string encoderLine;
-  if (!encoder.empty())
+  if (!encoder.empty() || !ppmdEncoder.empty())
     return Usage();
   if (!LoadStreams(files, cache, CorpusKey(files), &encoderLine))
     Fail("no packed streams of this corpus in " + cache + ": run the native benchmark first");
 #else
-  if (encoder.empty())
+  if (encoder.empty() || ppmdEncoder.empty())
     return Usage();
-  PrepareStreams(files, cache, encoder);
+  PrepareStreams(files, cache, encoder, ppmdEncoder);
 #endif
 
   double bytes[KindCount + 1] = {};
@@ -453,6 +531,8 @@ int main(int argc, char** argv)
       packed[Lz29PerFile][k] += double(f.Lz29.size());
       packed[Lz29Solid][k] += double(f.Lz29Solid.size());
       packed[InflatePerFile][k] += double(f.Deflate.size());
+      packed[Lz29Filtered][k] += double(f.Type == Binary ? f.Lz29X86.size() : f.Lz29.size());
+      packed[PpmdSolid][k] += double(f.Ppmd.size());
     }
   }
 
@@ -464,6 +544,11 @@ int main(int argc, char** argv)
               packed[Lz29PerFile][KindCount] / bytes[KindCount], packed[Lz29Solid][KindCount] / bytes[KindCount],
               ZlibLevel, packed[InflatePerFile][KindCount] / bytes[KindCount],
               double(gDeflateSolid.size()) / bytes[KindCount]);
+  std::printf("x86 binaries packed / original: without a filter %.3f, with the x86 filter %.3f\n",
+              packed[Lz29PerFile][Binary] / bytes[Binary], packed[Lz29Filtered][Binary] / bytes[Binary]);
+  std::printf("text packed / original: decoder per file %.3f, PPMd solid chain %.3f; zlib per file %.3f\n",
+              packed[Lz29PerFile][Text] / bytes[Text], packed[PpmdSolid][Text] / bytes[Text],
+              packed[InflatePerFile][Text] / bytes[Text]);
 
   Crc32BuildTable();
   std::vector<uint8_t> out(total);
@@ -474,19 +559,45 @@ int main(int argc, char** argv)
   if (inflateInit2(&z, -15) != Z_OK)
     Fail("inflateInit2 failed");
 
+#ifndef _WIN32
+  // The peak resident memory before and after the first PPMd round: what the model added to a
+  // process that holds the corpus, the outputs and the decoder's window already.
+  auto peakResident = []() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) * 1024;
+  };
+  double residentBeforePpmd = 0, residentAfterPpmd = 0;
+#endif
+
   // Rounds alternate the codecs so that all of them see the same state of the machine.
   for (bool checksum : {false, true}) {
     std::vector<Timing> rounds[CodecCount];
     for (int r = 0; r < repeat; r++) {
       for (int c = 0; c < CodecCount; c++) {
         std::memset(out.data(), 0, out.size());
+#ifndef _WIN32
+        const bool firstPpmd = c == PpmdSolid && residentBeforePpmd == 0;
+        if (firstPpmd)
+          residentBeforePpmd = peakResident();
+#endif
         rounds[c].push_back(DecodeRound(Codec(c), checksum, files, offsets, out, decoder, stream, z));
+#ifndef _WIN32
+        if (firstPpmd)
+          residentAfterPpmd = peakResident();
+#endif
         if (r == 0)
           Verify(Codec(c), files, offsets, out);
       }
     }
     PrintTable(checksum ? "Decoding with a CRC-32 of the output" : "Decoding", rounds, bytes);
   }
+  std::printf("\nPPMd model memory: %.2f MB allocated (MB = 2^20 bytes)", double(decoder.Ppmd.Memory.Limit + UnitSize) / 1048576);
+#ifndef _WIN32
+  std::printf("; peak resident memory grew by %.2f MB in the first PPMd round",
+              (residentAfterPpmd - residentBeforePpmd) / 1048576);
+#endif
+  std::printf("\n");
   inflateEnd(&z);
   ForgetStream(stream);
   return 0;

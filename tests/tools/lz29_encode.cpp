@@ -1,11 +1,16 @@
 // Test-side encoder of version-29 LZ data for inputs too large for the Python encoder (the
 // decoder benchmark's corpus, large test entries). Independent of the product's code.
 //
-//   lz29_encode [--block-symbols N] [--chain N] [--no-lazy] [--stats] IN OUT [IN OUT ...]
+//   lz29_encode [--block-symbols N] [--chain N] [--no-lazy] [--x86 N] [--stats] IN OUT [IN OUT ...]
 //
 // Each IN is encoded to OUT as the raw packed data of one entry. With several pairs the entries
 // form a solid chain: every entry after the first continues the window, the distances and the
 // code lengths of the one before it, and starts with a table block.
+//
+// --x86 N packs every entry with the x86 call and jump filter in blocks of N bytes (at most
+// 0x3BFFF): each block's relative E8/E9 targets are made absolute against the block's position
+// in the entry, and a filter definition ahead of the block asks the decoder to undo that. The
+// filter's program is forged to the standard program's length and CRC-32.
 
 #include <algorithm>
 #include <cstdint>
@@ -263,21 +268,133 @@ uint64_t WriteTableBlock(BitWriter* writer, const std::vector<LengthItem>& items
 // ------------------------------------------------------------------------------------------
 // Tokens and blocks
 
-enum TokenKind : uint8_t { kLiteral, kSlotMatch, kOld, kRepeat, kShort };
+enum TokenKind : uint8_t { kLiteral, kSlotMatch, kOld, kRepeat, kShort, kFilter };
 
 struct Token {
   TokenKind kind;
   uint8_t index;    // literal byte or old-distance index
   uint16_t length;
-  uint32_t distance;
+  uint32_t distance;  // for kFilter: the definition's index
 };
 
-// A symbol (0..403 over the four alphabets) followed by raw bits.
+// A symbol (0..403 over the four alphabets) followed by raw bits; kRawBits: the bits alone.
 struct Record {
   uint16_t symbol;
   uint8_t bits;
   uint32_t value;
 };
+
+constexpr uint16_t kRawBits = 0xFFFF;
+constexpr int kFilterSymbol = 257;
+
+// ------------------------------------------------------------------------------------------
+// The x86 filter
+
+constexpr uint32_t kX86Limit = 0x3C000;
+
+uint32_t Crc32(const uint8_t* data, size_t n, uint32_t reg = 0xFFFFFFFFu) {
+  for (size_t i = 0; i < n; ++i) {
+    reg ^= data[i];
+    for (int k = 0; k < 8; ++k) reg = reg & 1 ? (reg >> 1) ^ 0xEDB88320u : reg >> 1;
+  }
+  return reg;
+}
+
+// 57 bytes with a valid check byte (byte 0 is the XOR of the others) and the CRC-32 of the
+// standard call-and-jump program: the last four bytes are solved for the CRC, the rest drawn
+// again until the check byte holds.
+std::vector<uint8_t> ForgeX86Program() {
+  const uint32_t length = 57, crc = 0x3CD7E57E;
+  uint32_t seed = 12345;
+  for (;;) {
+    std::vector<uint8_t> code(length);
+    for (uint32_t i = 0; i + 4 < length; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      code[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    uint32_t reg = crc ^ 0xFFFFFFFFu;
+    for (int k = 0; k < 32; ++k) reg = reg & 0x80000000u ? ((reg ^ 0xEDB88320u) << 1) | 1 : reg << 1;
+    const uint32_t word = reg ^ Crc32(code.data(), length - 4);
+    for (int k = 0; k < 4; ++k) code[length - 4 + k] = static_cast<uint8_t>(word >> (8 * k));
+    uint8_t check = 0;
+    for (uint32_t i = 1; i < length; ++i) check ^= code[i];
+    if (check == code[0]) return code;
+  }
+}
+
+// Relative call and jump targets made absolute against their position in the entry.
+void X86Forward(uint8_t* block, uint32_t size, uint32_t fileOffset) {
+  if (size <= 4 || size >= kX86Limit) return;
+  for (uint32_t i = 0; i < size - 4;) {
+    const uint8_t b = block[i++];
+    if (b != 0xE8 && b != 0xE9) continue;
+    const uint32_t offset = i + fileOffset;
+    uint32_t relative;
+    std::memcpy(&relative, block + i, 4);
+    uint32_t stored = relative;
+    const uint32_t absolute = relative + offset;
+    const uint32_t wrapped = relative - 0x1000000u;
+    if (absolute < 0x1000000u)
+      stored = absolute;
+    else if (static_cast<int32_t>(wrapped) < 0 && static_cast<int32_t>(wrapped + offset) >= 0)
+      stored = wrapped;
+    std::memcpy(block + i, &stored, 4);
+    i += 4;
+  }
+}
+
+void PutNumber(BitWriter& w, uint32_t v) {
+  if (v < 16) {
+    w.Put(0, 2);
+    w.Put(v, 4);
+  } else if (v < 256) {
+    w.Put(1, 2);
+    w.Put(v, 8);
+  } else if (v < 0x10000) {
+    w.Put(2, 2);
+    w.Put(v, 16);
+  } else {
+    w.Put(3, 2);
+    w.Put(v >> 16, 16);
+    w.Put(v & 0xFFFF, 16);
+  }
+}
+
+// The definition of a run over a block starting `start` bytes after the definition: the first
+// block of an entry defines filter 0 afresh with its code, later ones run it again.
+std::vector<uint8_t> X86Definition(bool first, uint32_t start, uint32_t length, bool newLength) {
+  static const std::vector<uint8_t> code = ForgeX86Program();
+  BitWriter body;
+  uint32_t flags = 0;
+  if (first) {
+    flags |= 0x80;
+    PutNumber(body, 0);
+  }
+  PutNumber(body, start);
+  if (newLength) {
+    flags |= 0x20;
+    PutNumber(body, length);
+  }
+  if (first) {
+    PutNumber(body, static_cast<uint32_t>(code.size()));
+    for (uint8_t b : code) body.Put(b, 8);
+  }
+  const std::vector<uint8_t>& bytes = body.Bytes();
+  std::vector<uint8_t> out;
+  const size_t n = bytes.size();
+  if (n <= 6) {
+    out.push_back(static_cast<uint8_t>(flags | (n - 1)));
+  } else if (n <= 262) {
+    out.push_back(static_cast<uint8_t>(flags | 6));
+    out.push_back(static_cast<uint8_t>(n - 7));
+  } else {
+    out.push_back(static_cast<uint8_t>(flags | 7));
+    out.push_back(static_cast<uint8_t>(n >> 8));
+    out.push_back(static_cast<uint8_t>(n));
+  }
+  out.insert(out.end(), bytes.begin(), bytes.end());
+  return out;
+}
 
 struct Stats {
   uint64_t counts[5] = {};
@@ -295,16 +412,35 @@ class Encoder {
   }
 
   // Encodes buffer[start, end) of the data seen so far; buffer holds every earlier entry.
-  std::vector<uint8_t> EncodeEntry(const std::vector<uint8_t>& buffer, size_t start, size_t end) {
+  // filterBlocks > 0: the entry's data has been through the x86 filter's forward transform in
+  // blocks of that size, and each block gets its definition.
+  std::vector<uint8_t> EncodeEntry(const std::vector<uint8_t>& buffer, size_t start, size_t end,
+                                   size_t filterBlocks = 0) {
     BitWriter writer;
     data_ = buffer.data();
     size_ = end;
     std::vector<Token> tokens;
     size_t i = start;
+    definitions_.clear();
+    size_t nextBlock = filterBlocks ? start : end;
+    uint32_t lastLength = 0;
     // Positions before start were indexed by the previous entry.
     while (true) {
       tokens.clear();
-      while (i < end && tokens.size() < static_cast<size_t>(blockSymbols_)) i = Step(i, tokens);
+      while (i < end && tokens.size() < static_cast<size_t>(blockSymbols_)) {
+        // A token is at most 260 bytes long, so the first token boundary less than 300 bytes
+        // before a block's start still lies at or before it.
+        if (nextBlock < end && nextBlock - i < 300) {
+          const uint32_t length = static_cast<uint32_t>(std::min(filterBlocks, end - nextBlock));
+          tokens.push_back({kFilter, 0, 0, static_cast<uint32_t>(definitions_.size())});
+          definitions_.push_back(X86Definition(nextBlock == start, static_cast<uint32_t>(nextBlock - i),
+                                               length, length != lastLength || nextBlock == start));
+          lastLength = length;
+          nextBlock += filterBlocks;
+          continue;
+        }
+        i = Step(i, tokens);
+      }
       bool last = i >= end;
       WriteBlock(writer, tokens, last);
       if (last) break;
@@ -448,6 +584,8 @@ class Encoder {
         lastDistance_ = c.distance;
         lastLength_ = c.length;
         break;
+      case kFilter:  // the matcher never chooses one
+        break;
     }
     return i + c.length;
   }
@@ -470,6 +608,10 @@ class Encoder {
       switch (tok.kind) {
         case kLiteral:
           records_.push_back({tok.index, 0, 0});
+          break;
+        case kFilter:
+          records_.push_back({kFilterSymbol, 0, 0});
+          for (uint8_t b : definitions_[tok.distance]) records_.push_back({kRawBits, 8, b});
           break;
         case kRepeat:
           records_.push_back({kRepeatLast, 0, 0});
@@ -523,7 +665,8 @@ class Encoder {
     records_.push_back({kEndOfBlock, static_cast<uint8_t>(last ? 2 : 1), 1});
 
     uint32_t freqs[kCodeLengthCount] = {};
-    for (const Record& r : records_) ++freqs[r.symbol];
+    for (const Record& r : records_)
+      if (r.symbol != kRawBits) ++freqs[r.symbol];
     uint8_t lengths[kCodeLengthCount];
     LimitedCodeLengths(freqs, kMainCount, kMaxCodeLength, lengths);
     LimitedCodeLengths(freqs + kDistanceFirst, kDistanceCount, kMaxCodeLength,
@@ -545,7 +688,7 @@ class Encoder {
     if (keepOld) ++stats.keepOldBlocks;
 
     for (const Record& r : records_) {
-      writer.Put(codes[r.symbol], lengths[r.symbol]);
+      if (r.symbol != kRawBits) writer.Put(codes[r.symbol], lengths[r.symbol]);
       writer.Put(r.value, r.bits);
     }
   }
@@ -573,6 +716,7 @@ class Encoder {
   uint32_t lastLength_ = 0;
   uint8_t oldLengths_[kCodeLengthCount];
   std::vector<Record> records_;
+  std::vector<std::vector<uint8_t>> definitions_;
 };
 
 bool ReadFile(const char* path, std::vector<uint8_t>& out) {
@@ -595,7 +739,7 @@ bool WriteFile(const char* path, const std::vector<uint8_t>& data) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lz29_encode [--block-symbols N] [--chain N] [--no-lazy] [--stats] "
+               "usage: lz29_encode [--block-symbols N] [--chain N] [--no-lazy] [--x86 N] [--stats] "
                "IN OUT [IN OUT ...]\n");
   return 2;
 }
@@ -607,13 +751,14 @@ int main(int argc, char** argv) {
   int chain = 32;
   bool lazy = true;
   bool printStats = false;
+  int x86Blocks = 0;
   std::vector<const char*> files;
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
-    if ((arg == "--block-symbols" || arg == "--chain") && a + 1 < argc) {
+    if ((arg == "--block-symbols" || arg == "--chain" || arg == "--x86") && a + 1 < argc) {
       int value = std::atoi(argv[++a]);
-      if (value < 1) return Usage();
-      (arg == "--chain" ? chain : blockSymbols) = value;
+      if (value < 1 || (arg == "--x86" && value >= static_cast<int>(kX86Limit))) return Usage();
+      (arg == "--chain" ? chain : arg == "--x86" ? x86Blocks : blockSymbols) = value;
     } else if (arg == "--no-lazy") {
       lazy = false;
     } else if (arg == "--stats") {
@@ -638,10 +783,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "lz29_encode: cannot read %s\n", files[f]);
       return 1;
     }
+    for (size_t at = 0; x86Blocks && at < input.size(); at += static_cast<size_t>(x86Blocks)) {
+      const size_t n = std::min(static_cast<size_t>(x86Blocks), input.size() - at);
+      X86Forward(input.data() + at, static_cast<uint32_t>(n), static_cast<uint32_t>(at));
+    }
     buffer.insert(buffer.end(), input.begin(), input.end());
     size_t end = buffer.size();
     buffer.resize(end + 8);
-    std::vector<uint8_t> packed = encoder.EncodeEntry(buffer, start, end);
+    std::vector<uint8_t> packed = encoder.EncodeEntry(buffer, start, end, static_cast<size_t>(x86Blocks));
     buffer.resize(end);
     if (!WriteFile(files[f + 1], packed)) {
       std::fprintf(stderr, "lz29_encode: cannot write %s\n", files[f + 1]);

@@ -13,12 +13,16 @@ decoder must produce. Bulk data goes through a greedy hash-chain matcher.
     enc.repeat_last()
     enc.short_distance(17)            # length 2 at distance 1..256
     enc.new_block(keep_old_lengths=True)
+    enc.filter(Definition(...))       # a filter definition (filter_code.Definition or bytes)
     enc.compress(data)                # greedy matcher
     packed = enc.end_entry()          # end mark; the next solid entry may keep these tables
     expected = enc.entry_output
 
 Every block's code tables are derived from the symbols the block holds unless a test fixes its
 code lengths; the bits of a block are therefore produced when the entry ends.
+
+PPMd blocks (ppmd.PpmdWriter) take their place between LZ blocks: an LZ block before one ends
+with the new-tables mark, and an LZ block after one starts with lz_block().
 """
 
 import os
@@ -31,9 +35,10 @@ from .lz29_format import (
     CODE_LENGTH_COUNT, DISTANCE_COUNT, DISTANCE_EXTRA, DISTANCE_FIRST, FIRST_LOW_CODED_SLOT,
     LENGTH_COUNT, LENGTH_EXTRA, LENGTH_FIRST, LOW_DISTANCE_COUNT, LOW_DISTANCE_FIRST,
     LOW_REPEAT_SYMBOL, MAIN_COUNT, MAX_CODE_LENGTH, MAX_DISTANCE, MAX_LENGTH_VALUE,
-    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST,
+    SHORT_EXTRA, SYM_END_OF_BLOCK, SYM_FILTER, SYM_LENGTH_SLOT, SYM_OLD_DISTANCE, SYM_REPEAT_LAST,
     SYM_SHORT_DISTANCE, WINDOW_SIZE, distance_slot, length_bonus, length_slot, short_slot,
     slot_match_length_range)
+from .filter_code import Definition, definition_bytes
 from .lz29_huffman import BitWriter, canonical_codes, limited_code_lengths
 from .lz29_match import greedy_tokens
 
@@ -176,12 +181,13 @@ class _Block:
     """One LZ block: how its tables are given, and its symbols (404-index ints) and raw bit
     fields ((value, count) tuples) in stream order."""
 
-    def __init__(self, tables):
+    def __init__(self, tables, ppmd=None):
         # tables: None = the tables in force go on (solid entry, no table block); otherwise a
         # dict with keys keep_old (True/False/None = whichever is shorter), lengths, items,
-        # bit_lengths (each None = derived).
+        # bit_lengths (each None = derived). ppmd: the bytes of a PPMd block instead.
         self.tables = tables
         self.records = []
+        self.ppmd = ppmd
 
 
 class Lz29Encoder:
@@ -191,6 +197,7 @@ class Lz29Encoder:
         self._reset()
         self._blocks = None
         self._broken = False
+        self._ppmd_ended = False
 
     def _reset(self):
         self.tables_read = False
@@ -202,14 +209,16 @@ class Lz29Encoder:
         self.low_repeat = 0
         self.history = bytearray()  # everything decoded since the last non-solid entry
         self.entry_start = 0
+        self.escape_byte = 2  # the PPMd escape byte
 
     # -- entries --------------------------------------------------------------------------
 
     def begin_entry(self, solid=False, keep_old_lengths=False, lengths=None, items=None,
-                    bit_lengths=None):
+                    bit_lengths=None, lz_tables=True):
         """Starts an entry. A non-solid entry, or a solid one whose predecessor asked for new
         tables, starts with a table block; a solid entry after an end mark that kept the tables
-        goes on with them (use new_block to change them)."""
+        goes on with them (use new_block to change them). lz_tables=False starts the entry
+        without any block: a PPMd block comes first."""
         if self._blocks is not None:
             raise EncodeError('the previous entry has not ended')
         if solid and self._broken:
@@ -218,7 +227,9 @@ class Lz29Encoder:
         if not solid:
             self._reset()
         self.entry_start = len(self.history)
-        if solid and self.tables_read:
+        if not lz_tables:
+            self._blocks = []
+        elif solid and self.tables_read:
             if lengths is not None or items is not None or keep_old_lengths:
                 raise EncodeError('this solid entry goes on with the tables in force')
             self._blocks = [_Block(None)]
@@ -232,6 +243,13 @@ class Lz29Encoder:
         data without an end mark (the next entry cannot be solid)."""
         if self._blocks is None:
             raise EncodeError('no entry has begun')
+        if self._blocks and self._blocks[-1].ppmd is not None:
+            # A PPMd block ended the data (or was cut); no table block has been read since.
+            packed = self._write_blocks()
+            self._blocks = None
+            self.tables_read = False
+            self._broken = not self._ppmd_ended
+            return packed
         if end_mark:
             self._symbol(SYM_END_OF_BLOCK)
             self._bits(0, 1)
@@ -243,6 +261,34 @@ class Lz29Encoder:
         else:
             self._broken = True
         return packed
+
+    # -- PPMd blocks ----------------------------------------------------------------------
+
+    def open_ppmd_block(self):
+        """Ends the LZ block in progress with the new-tables mark, so a PPMd block can follow."""
+        self._require_entry()
+        if self._blocks and self._blocks[-1].ppmd is None:
+            self._symbol(SYM_END_OF_BLOCK)
+            self._bits(1, 1)
+
+    def add_ppmd_block(self, data, last):
+        """The bytes of a PPMd block, at the next byte boundary. last: it ended the data."""
+        self._require_entry()
+        self._blocks.append(_Block(None, ppmd=bytes(data)))
+        self._ppmd_ended = last
+
+    def lz_block(self, keep_old_lengths=None, lengths=None, items=None, bit_lengths=None):
+        """An LZ table block right after a PPMd block that ended with the new-tables code."""
+        self._require_entry()
+        if not self._blocks or self._blocks[-1].ppmd is None:
+            raise EncodeError('lz_block follows a PPMd block; use new_block after LZ data')
+        self._open_block(keep_old_lengths, lengths, items, bit_lengths)
+
+    def copy_history(self, length, distance):
+        """A copy in the window made by a PPMd match (it leaves the LZ distances alone)."""
+        self._require_entry()
+        self._check_distance(distance)
+        self._copy(length, distance)
 
     @property
     def entry_output(self):
@@ -277,7 +323,7 @@ class Lz29Encoder:
 
     def literals(self, data):
         self._require_entry()
-        records = self._blocks[-1].records
+        records = self._lz_records()
         records.extend(data)
         self.history += data
 
@@ -340,6 +386,17 @@ class Lz29Encoder:
         state change, for tests that probe the decoder with odd symbols."""
         self._require_entry()
         self._symbol(_ALPHABET_FIRST[alphabet] + symbol)
+
+    def filter(self, definition, length_form=None):
+        """A filter definition: a Definition (its length in the shortest form, or length_form)
+        or the definition's bytes as they stand. The window is not changed: what the filter
+        makes of the output is for the caller to know."""
+        self._require_entry()
+        if isinstance(definition, Definition):
+            definition = definition_bytes(definition, length_form)
+        self._symbol(SYM_FILTER)
+        for b in definition:
+            self._bits(b, 8)
 
     def raw_bits(self, value, count):
         """Writes count bits of value as they stand, without any state change."""
@@ -479,11 +536,16 @@ class Lz29Encoder:
                 history.append(history[start + k])
 
     def _symbol(self, symbol):
-        self._blocks[-1].records.append(symbol)
+        self._lz_records().append(symbol)
 
     def _bits(self, value, count):
         if count:
-            self._blocks[-1].records.append((value, count))
+            self._lz_records().append((value, count))
+
+    def _lz_records(self):
+        if not self._blocks or self._blocks[-1].ppmd is not None:
+            raise EncodeError('no LZ block is open')
+        return self._blocks[-1].records
 
     def _require_entry(self):
         if self._blocks is None:
@@ -494,6 +556,11 @@ class Lz29Encoder:
     def _write_blocks(self):
         writer = BitWriter()
         for block in self._blocks:
+            if block.ppmd is not None:
+                writer.align()
+                for byte in block.ppmd:
+                    writer.write(byte, 8)
+                continue
             if block.tables is None:
                 lengths = self.tables_in_force
                 if lengths is None:

@@ -70,9 +70,10 @@ protected:
   }
 
   // Encodes the parts as one solid chain (or each alone) and answers the packed entries.
-  std::vector<std::vector<uint8_t>> Encode(const std::vector<std::vector<uint8_t>>& parts, const std::string& tag)
+  std::vector<std::vector<uint8_t>> Encode(const std::vector<std::vector<uint8_t>>& parts, const std::string& tag,
+                                           const std::string& options = "")
   {
-    std::string command = tool_;
+    std::string command = tool_ + options;
     for (size_t i = 0; i < parts.size(); i++) {
       const std::string raw = dir_ + tag + std::to_string(i) + ".bin";
       WriteAll(raw, parts[i]);
@@ -130,6 +131,31 @@ TEST_F(BulkRoundTripTest, SolidChainAcrossTheWindowEnd)
   for (size_t i = 0; i < parts.size(); i++) {
     const std::vector<uint8_t> out = h.Decode(packed[i], parts[i].size(), i > 0);
     EXPECT_TRUE(out == parts[i]) << "entry " << i;
+  }
+}
+
+// Wine's x86 libraries packed with the call and jump filter, block by block, as a solid chain of
+// two entries, the second larger than the window: every block comes out as it went in, also
+// where it wraps the window end, and each entry's blocks count their offsets from its start.
+TEST_F(BulkRoundTripTest, X86FilteredLibraries)
+{
+  std::vector<uint8_t> libraries;
+  for (const char* name : {"kernel32.dll", "shlwapi.dll", "gdi32.dll", "msvcrt.dll"}) {
+    const std::vector<uint8_t> dll = ReadAll(std::string("/usr/lib/i386-linux-gnu/wine/i386-windows/") + name);
+    libraries.insert(libraries.end(), dll.begin(), dll.end());
+  }
+  ASSERT_GT(libraries.size(), size_t(0x500000)) << "Wine's 32-bit libraries are missing";
+  const std::vector<std::vector<uint8_t>> parts = {
+      std::vector<uint8_t>(libraries.begin(), libraries.begin() + 3000000),
+      std::vector<uint8_t>(libraries.begin() + 3000000, libraries.end())};
+  for (const char* blocks : {" --x86 65536", " --x86 245759"}) {
+    const std::vector<std::vector<uint8_t>> packed = Encode(parts, "x86", blocks);
+    DecoderHarness h;
+    for (size_t i = 0; i < parts.size(); i++) {
+      const std::vector<uint8_t> out = h.Decode(packed[i], parts[i].size(), i > 0, i == 0 ? 0 : 4096);
+      ASSERT_EQ(parts[i].size(), out.size()) << blocks << " entry " << i;
+      EXPECT_TRUE(out == parts[i]) << blocks << " entry " << i;
+    }
   }
 }
 

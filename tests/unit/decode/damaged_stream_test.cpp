@@ -5,12 +5,15 @@
 // build's AddressSanitizer no access may leave the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "decoder_harness.h"
 #include "lz_stream_writer.h"
 #include "reference_decoder.h"
+#include "unit/vm/filter_code_writer.h"
 
 namespace lztest {
 namespace {
@@ -20,8 +23,50 @@ struct Entry {
   size_t TableBytes;  // the bytes that the first table block reaches into
 };
 
+// A filter definition of a varied kind: a new standard or small custom filter, the last filter
+// again, a reset to filter 0; blocks that start here or a little ahead, with registers and user
+// data now and then.
+void RandomDefinition(LzStreamWriter& w, std::mt19937& rng, int& filters)
+{
+  using namespace filtertest;
+  Definition d;
+  d.Start(rng() % 3 == 0 ? rng() % 300 : 0);
+  d.Length(8 + rng() % 600);
+  const uint32_t pick = rng() % 6;
+  if (pick == 0 && filters > 0) {
+    // The last filter again, with its last length half the time.
+    if (rng() % 2)
+      d.hasLength = false;
+  } else {
+    const bool reset = pick == 1 || filters == 0;
+    d.Number(reset ? 0 : uint32_t(filters) + 1);
+    filters = reset ? 1 : filters + 1;
+    if (rng() % 2) {
+      d.Code(StandardCode(Standard(rng() % 7)));
+    } else {
+      // XOR the block with R0, byte by byte, and keep some global data for the next run.
+      Assembler a;
+      a.Emit(kMov, {R(1), I(0)});
+      a.Label(1);
+      a.EmitB(kXor, {M(1), R(0)});
+      a.Emit(kInc, {R(1)});
+      a.Emit(kCmp, {R(1), R(4)});
+      a.Emit(kJb, {L(1)});
+      a.Emit(kMov, {A(0x3C030), I(rng() % 40)});
+      a.Emit(kRet);
+      d.Code(a.Code());
+    }
+  }
+  if (rng() % 2)
+    d.Reg(0, rng() % 5).Reg(1, rng() % 7);
+  if (rng() % 4 == 0)
+    d.User({uint8_t(rng()), uint8_t(rng())});
+  w.FilterDefinition(DefinitionBytes(d.Flags(), d.Body()));
+}
+
 // A valid entry with every kind of token over tables of varied shape: skewed main and
-// distance codes, and in its second block a deep low-distance code and code lengths as deltas.
+// distance codes, and in its second block a deep low-distance code and code lengths as deltas;
+// some entries carry filter definitions.
 Entry ValidEntry(std::mt19937& rng)
 {
   LzStreamWriter w;
@@ -49,7 +94,11 @@ Entry ValidEntry(std::mt19937& rng)
   const size_t tableBytes = w.Packed().size();
   for (int i = 0; i < 300; i++)
     w.Literal(uint8_t(rng() % 40 + 'A'));
+  const bool withFilters = rng() % 2 == 0;
+  int filters = 0;
   for (int i = 0; i < 120; i++) {
+    if (withFilters && rng() % 10 == 0)
+      RandomDefinition(w, rng, filters);
     switch (rng() % 7) {
     case 0:
       w.Literal(uint8_t(rng()));
@@ -140,6 +189,7 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
   DecoderHarness h;
   ReferenceDecoder reference;
   size_t decoded = 0;
+  bool diverged = false;
   for (int round = 0; round < 3000; round++) {
     std::vector<uint8_t> packed;
     switch (round % 5) {
@@ -160,14 +210,27 @@ TEST(DamagedStreamTest, ProductAndReferenceDecodersAgreeOnAnyInput)
       break;
     }
     // Half the entries go on from the state that the previous, often damaged, one left.
-    const bool solid = rng() % 2 == 0;
+    const bool solid = rng() % 2 == 0 && !diverged;
     const std::vector<uint8_t> expected = reference.Decode(packed, solid);
     const int32_t maxRead = round % 3 == 0 ? int32_t(16 * (1 + rng() % 4)) : 0;
     const std::vector<uint8_t> out = h.Decode(packed, uint64_t(1) << 40, solid, maxRead);
+    // Once the stream has answered 0, the zeros after the data come without asking it again, in
+    // LZ and PPMd blocks alike.
+    ASSERT_EQ(0u, ReadsAfterEnd(h.Stream())) << "round " << round << ", reads of " << maxRead;
+    diverged = reference.MetUnmodelled();
+    if (diverged) {
+      // Past a PPMd block header only the product decodes; the LZ part before it must agree,
+      // and both start again from zeroed memories and a non-solid entry.
+      ASSERT_GE(out.size(), expected.size()) << "round " << round;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin())) << "round " << round;
+      reference.ClearMemory();
+      std::memset(h.Decoder().Window, 0, DecoderWindowSize);
+      if (h.Decoder().Machine.Memory)
+        std::memset(h.Decoder().Machine.Memory, 0, FilterMemorySize);
+      continue;
+    }
     ASSERT_EQ(expected.size(), out.size()) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
     ASSERT_TRUE(out == expected) << "round " << round << ", solid " << solid << ", reads of " << maxRead;
-    // Once the stream has answered 0, the zeros after the data come without asking it again.
-    ASSERT_EQ(0u, ReadsAfterEnd(h.Stream())) << "round " << round << ", reads of " << maxRead;
     decoded += out.size();
   }
   // The damaged entries still decode a good way before they end.

@@ -252,6 +252,15 @@ public:
       Copy(last_.Length, last_.Distance);
   }
 
+  // A filter definition: its symbol, then the definition's bytes (flags, length, body), 8 bits
+  // each. What the filter makes of the output is for the caller to know.
+  void FilterDefinition(const std::vector<uint8_t>& bytes)
+  {
+    Symbol(main_, 257);
+    for (uint8_t b : bytes)
+      bits_.Put(b, 8);
+  }
+
   // End of block with new tables following.
   void NewBlock(const Lengths& lengths, bool keepOld = false)
   {

@@ -1,11 +1,18 @@
 // A second decoder of version-29 LZ data written straight from the format's rules: the limit
 // search for every symbol, one byte at a time for every copy, the whole packed entry in memory
-// with zeros after it, and none of the product's speed work. Damaged data must come out of both
-// decoders the same, byte for byte.
+// with zeros after it, and none of the product's speed work. Filter definitions are read and
+// queued by its own plain rules, and the window is written out at the same points as the
+// product's (a run happens only at a flush that finds its block complete); the runs themselves go
+// through the product's filter machine, which has tests of its own. Damaged data must come out
+// of both decoders the same, byte for byte, up to the first PPMd block, where this decoder stops.
 #pragma once
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
+
+#include "vm/filter_machine.h"
 
 namespace lztest {
 
@@ -18,8 +25,9 @@ public:
   // Over a zeroed window of 0x400000 bytes that the caller owns and may reuse.
   explicit ReferenceDecoder(uint8_t* window) : window_(window) { ClearTables(); }
 
-  // Whether the last entry ended at a filter definition or a PPMd block, which this decoder does
-  // not model: from there on its output and state say nothing about the product's.
+  // Whether the last entry ended at a PPMd block, which this decoder does not model: its output is
+  // only the LZ part before the block, and from there on its state says nothing about the
+  // product's.
   bool MetUnmodelled() const { return unmodelled_; }
 
   // Decodes one entry; the answer is every byte it produces. The window carries over from the
@@ -37,14 +45,32 @@ public:
       std::memset(oldLengths_, 0, sizeof oldLengths_);
       lastDistance_ = lastLength_ = 0;
       unpack_ = 0;
+      write_ = 0;
+      filters_.clear();
+      lengths_.clear();
+      runs_.clear();
+      lastFilter_ = 0;
     }
     if ((!solid || !tablesRead_) && !Tables())
       return out_;
     while (!PastData()) {
+      // The product flushes once fewer than 288 bytes are left before unwritten data.
+      if (write_ != unpack_ && ((write_ - unpack_) & kMask) < 288)
+        Flush();
       if (!Item())
         break;
     }
+    Flush();
     return out_;
+  }
+
+  // Zeros the window and the filter machine's memory, to start again in step with a decoder that
+  // went on through PPMd bytes (and the filters sent in them).
+  void ClearMemory()
+  {
+    std::memset(window_, 0, 0x400000);
+    if (machine_.Memory)
+      std::memset(machine_.Memory, 0, FilterMemorySize);
   }
 
 private:
@@ -175,11 +201,252 @@ private:
     return true;
   }
 
+  static constexpr uint32_t kMask = 0x3FFFFF;
+
+  struct Filter {
+    FilterProgram Program;
+    uint32_t Runs = 0;
+  };
+  struct Run {
+    uint32_t Start = 0, Length = 0;
+    bool NextWindow = false;
+    FilterProgram Program;
+  };
+
   void Put(uint8_t b)
   {
     window_[unpack_] = b;
-    unpack_ = (unpack_ + 1) & 0x3FFFFF;
-    out_.push_back(b);
+    unpack_ = (unpack_ + 1) & kMask;
+  }
+
+  void WriteArea(uint32_t from, uint32_t to)
+  {
+    for (uint32_t i = from; i != to; i = (i + 1) & kMask)
+      out_.push_back(window_[i]);
+  }
+
+  // A Number of the filter definitions and byte code, over any bit source.
+  template <typename Source>
+  static uint32_t Number(Source& in)
+  {
+    switch (in.Read(2)) {
+    case 0:
+      return in.Read(4);
+    case 1: {
+      const uint32_t high = in.Read(4);
+      const uint32_t low = in.Read(4);
+      if (high != 0)
+        return high << 4 | low;
+      return 0xFFFFFF00u | low << 4 | in.Read(4);
+    }
+    case 2:
+      return in.Read(16);
+    default: {
+      const uint32_t high = in.Read(16);
+      return high << 16 | in.Read(16);
+    }
+    }
+  }
+
+  struct BodyReader {
+    const std::vector<uint8_t>& Body;
+    size_t Bit = 0;
+    uint32_t Read(uint32_t n)
+    {
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < n; i++, Bit++) {
+        const size_t at = Bit / 8;
+        v = v << 1 | (at < Body.size() ? Body[at] >> (7 - Bit % 8) & 1 : 0);
+      }
+      return v;
+    }
+    bool Within(uint64_t more) const { return Bit + more <= Body.size() * 8; }
+  };
+
+  bool Definition()
+  {
+    const uint32_t flags = Read(8);
+    uint32_t length = (flags & 7) + 1;
+    if (length == 7)
+      length = Read(8) + 7;
+    else if (length == 8)
+      length = Read(16);
+    if (length > 0x8000)
+      return false;
+    std::vector<uint8_t> body;
+    for (uint32_t i = 0; i < length; i++) {
+      // The product refills before a byte near the end of its input, and fails once the input
+      // position has passed the end of the data; the last byte it still takes.
+      if (pos_ > in_->size() && i + 1 < length)
+        return false;
+      body.push_back(uint8_t(Read(8)));
+    }
+    return Register(flags, body);
+  }
+
+  bool Register(uint32_t flags, const std::vector<uint8_t>& body)
+  {
+    BodyReader in{body};
+    uint32_t number = lastFilter_;
+    if (flags & 0x80) {
+      const uint32_t n = Number(in);
+      if (!in.Within(0))
+        return false;
+      if (n == 0) {
+        filters_.clear();
+        lengths_.clear();
+        runs_.clear();
+      }
+      number = n == 0 ? 0 : n - 1;
+    }
+    if (number > filters_.size())
+      return false;
+    size_t waiting = 0;
+    for (const auto& r : runs_)
+      waiting += r != nullptr;
+    if (waiting >= 4096)
+      return false;
+    lastFilter_ = number;
+    const bool isNew = number == filters_.size();
+    if (isNew) {
+      filters_.emplace_back(new Filter);
+      lengths_.push_back(0);
+    } else {
+      filters_[number]->Runs++;
+    }
+    Filter& filter = *filters_[number];
+    // Waiting runs keep their order; the new one follows them.
+    std::vector<std::unique_ptr<Run>> kept;
+    for (auto& r : runs_)
+      if (r)
+        kept.push_back(std::move(r));
+    kept.emplace_back(new Run);
+    while (kept.size() < runs_.size())
+      kept.emplace_back();
+    runs_ = std::move(kept);
+    Run& run = *runs_[waiting];
+
+    uint32_t start = Number(in) + (flags & 0x40 ? 258 : 0);
+    run.Start = (unpack_ + start) & kMask;
+    run.Length = flags & 0x20 ? Number(in) : lengths_[number];
+    run.NextWindow = unpack_ != write_ && start >= ((write_ - unpack_) & kMask);
+    lengths_[number] = run.Length;
+    uint32_t registers[7] = {0, 0, 0, 0x3C000, run.Length, filter.Runs, 0};
+    if (flags & 0x10) {
+      const uint32_t mask = in.Read(7);
+      for (int i = 0; i < 7; i++)
+        if (mask >> i & 1)
+          registers[i] = Number(in);
+    }
+    if (!in.Within(0))
+      return false;
+    if (isNew) {
+      const uint32_t size = Number(in);
+      if (size == 0 || !in.Within(uint64_t(size) * 8))
+        return false;
+      std::vector<uint8_t> code;
+      for (uint32_t i = 0; i < size; i++)
+        code.push_back(uint8_t(in.Read(8)));
+      machine_.ParseProgram(code.data(), size, filter.Program);
+    }
+    run.Program.SharedCommands = filter.Program.Commands.Buffer;
+    run.Program.CommandCount = filter.Program.CommandCount;
+    const int32_t staticSize = filter.Program.StaticData.Count;
+    if (staticSize >= 1 && staticSize <= 0x1FFF) {
+      run.Program.StaticData.CreateSized(staticSize);
+      std::memcpy(run.Program.StaticData.Buffer, filter.Program.StaticData.Buffer, size_t(staticSize));
+    }
+    std::vector<uint8_t> global(64, 0);
+    for (int i = 0; i < 7; i++)
+      StoreLe32(&global[size_t(4 * i)], registers[i]);
+    StoreLe32(&global[0x1C], run.Length);
+    StoreLe32(&global[0x2C], filter.Runs);
+    std::memcpy(run.Program.InitialRegisters, registers, sizeof registers);
+    if (flags & 0x08) {
+      const uint32_t size = Number(in);
+      if (!in.Within(uint64_t(size) * 8))
+        return false;
+      for (uint32_t i = 0; i < size; i++)
+        global.push_back(uint8_t(in.Read(8)));
+    }
+    run.Program.GlobalData.CreateSized(int32_t(global.size()));
+    std::memcpy(run.Program.GlobalData.Buffer, global.data(), global.size());
+    return true;
+  }
+
+  // The machine's memory, filled the way the product fills it: the bytes up to the window end
+  // at address 0, then those from the window start (also for a block of length 0).
+  void CopyBlock(uint32_t start, uint32_t length)
+  {
+    const uint32_t end = (start + length) & kMask;
+    const uint32_t first = start < end || end == 0 ? length : 0x400000 - start;
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < first && at < FilterMemorySize; k++)
+      machine_.Memory[at++] = window_[start + k];
+    if (!(start < end || end == 0))
+      for (uint32_t k = 0; k < end && at < FilterMemorySize; k++)
+        machine_.Memory[at++] = window_[k];
+  }
+
+  void RunProgram(FilterProgram& program)
+  {
+    if (program.GlobalData.Count < 64) {
+      program.FilteredData = machine_.Memory;
+      program.FilteredDataSize = 0;
+      return;
+    }
+    const uint64_t written = out_.size();
+    program.InitialRegisters[6] = uint32_t(written);
+    StoreLe32(program.GlobalData.Buffer + 0x24, uint32_t(written));
+    StoreLe32(program.GlobalData.Buffer + 0x28, uint32_t(written >> 32));
+    machine_.RunProgram(program);
+  }
+
+  void Flush()
+  {
+    uint32_t w = write_;
+    uint32_t pending = (unpack_ - w) & kMask;
+    for (size_t i = 0; i < runs_.size(); i++) {
+      if (!runs_[i])
+        continue;
+      Run& run = *runs_[i];
+      if (run.NextWindow) {
+        run.NextWindow = false;
+        continue;
+      }
+      if (((run.Start - w) & kMask) >= pending)
+        continue;
+      WriteArea(w, run.Start);
+      w = run.Start;
+      pending = (unpack_ - w) & kMask;
+      if (pending < run.Length) {
+        for (size_t j = i; j < runs_.size(); j++)
+          if (runs_[j])
+            runs_[j]->NextWindow = false;
+        write_ = run.Start;
+        return;
+      }
+      machine_.ReserveMemory();
+      CopyBlock(run.Start, run.Length);
+      RunProgram(run.Program);
+      std::vector<uint8_t> output(run.Program.FilteredData, run.Program.FilteredData + run.Program.FilteredDataSize);
+      const uint32_t start = run.Start;
+      const uint32_t length = run.Length;
+      runs_[i].reset();
+      while (i + 1 < runs_.size() && runs_[i + 1] && runs_[i + 1]->Start == start &&
+             runs_[i + 1]->Length == output.size() && !runs_[i + 1]->NextWindow) {
+        std::memcpy(machine_.Memory, output.data(), output.size());
+        Run& next = *runs_[++i];
+        RunProgram(next.Program);
+        output.assign(next.Program.FilteredData, next.Program.FilteredData + next.Program.FilteredDataSize);
+        runs_[i].reset();
+      }
+      out_.insert(out_.end(), output.begin(), output.end());
+      w = (start + length) & kMask;
+      pending = (unpack_ - w) & kMask;
+    }
+    WriteArea(w, unpack_);
+    write_ = unpack_;
   }
   void Copy(uint32_t length, uint32_t distance)
   {
@@ -260,8 +527,7 @@ private:
       tablesRead_ = false;
       return Tables();
     } else if (s == 257) {
-      unmodelled_ = true;
-      return false;
+      return Definition();
     } else if (s == 258) {
       if (lastLength_)
         Copy(lastLength_, lastDistance_);
@@ -296,8 +562,14 @@ private:
   uint32_t olds_[4] = {};
   uint32_t lastDistance_ = 0, lastLength_ = 0;
   uint32_t unpack_ = 0;
+  uint32_t write_ = 0;
   uint32_t prevLow_ = 0, lowRepeat_ = 0;
   bool tablesRead_ = false;
+  FilterMachine machine_;
+  std::vector<std::unique_ptr<Filter>> filters_;
+  std::vector<uint32_t> lengths_;
+  std::vector<std::unique_ptr<Run>> runs_;
+  uint32_t lastFilter_ = 0;
   bool unmodelled_ = false;
 };
 

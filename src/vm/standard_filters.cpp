@@ -1,0 +1,271 @@
+#include "vm/standard_filters.h"
+
+#include <cstring>
+
+#include "vm/filter_machine.h"
+
+const uint8_t gBundleSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+
+uint32_t ReadBitField(const uint8_t* data, uint32_t bitPosition, uint32_t width)
+{
+  return (LoadLe32(data + bitPosition / 8) >> (bitPosition & 7)) & ((1u << width) - 1);
+}
+
+void WriteBitField(uint8_t* data, uint32_t value, uint32_t bitPosition, uint32_t width)
+{
+  uint8_t* const at = data + bitPosition / 8;
+  const uint32_t shift = bitPosition & 7;
+  const uint32_t mask = ((1u << width) - 1) << shift;
+  StoreLe32(at, (LoadLe32(at) & ~mask) | ((value << shift) & mask));
+}
+
+namespace {
+
+// Kinds 4 to 7 write their output after the block, so the block may fill half the room below
+// the global area; kinds 1 to 3 work in place.
+constexpr uint32_t InPlaceLimit = GlobalAreaAddress;
+constexpr uint32_t HalfLimit = GlobalAreaAddress / 2;
+
+// Relative call (and jump) addresses were made absolute by the packer: turn them back, an
+// address of up to 16 MB against the byte's position in the whole output.
+void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
+{
+  constexpr uint32_t FileSize = 0x1000000;
+  constexpr uint64_t Ones = 0x0101010101010101u;
+  constexpr uint64_t Highs = 0x8080808080808080u;
+  if (size <= 4 || size >= InPlaceLimit)
+    return;
+  const uint8_t second = jumps ? 0xE9 : 0xE8;
+  // A byte is an opcode when it equals 0xE8 in every bit but (for jumps too) the lowest.
+  const uint64_t pattern = 0xE8 * Ones;
+  const uint64_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
+  const uint32_t limit = size - 4;
+  for (uint32_t i = 0; i < limit;) {
+    // Most bytes are no opcode: eight at a time are passed over while none is one. The lowest
+    // zero byte of x is found exactly (a borrow only marks bytes above it).
+    if (i + 8 <= limit) {
+      uint64_t v;
+      std::memcpy(&v, memory + i, sizeof v);
+      const uint64_t x = (v ^ pattern) & careBits;
+      const uint64_t found = (x - Ones) & ~x & Highs;
+      if (found == 0) {
+        i += 8;
+        continue;
+      }
+      i += uint32_t(__builtin_ctzll(found)) >> 3;
+    }
+    const uint8_t b = memory[i++];
+    if (b != 0xE8 && b != second)
+      continue;
+    uint8_t* const field = memory + i;
+    const uint32_t offset = i + fileOffset;
+    const uint32_t address = LoadLe32(field);
+    // Sums in unsigned arithmetic, tested after the signed cast.
+    if (int32_t(address) < 0) {
+      if (int32_t(address + offset) >= 0)
+        StoreLe32(field, address + FileSize);
+    } else if (address < FileSize) {
+      StoreLe32(field, address - offset);
+    }
+    i += 4;
+  }
+}
+
+void Ia64Branches(uint8_t* memory, uint32_t size, uint32_t fileOffset)
+{
+  if (size <= 21 || size >= InPlaceLimit)
+    return;
+  uint32_t bundle = fileOffset >> 4;
+  for (uint32_t position = 0; position < size - 21; position += 16, bundle++) {
+    uint8_t* const data = memory + position;
+    const uint32_t kind = data[0] & 0x1F;
+    if (kind < 0x10)
+      continue;
+    const uint32_t slots = gBundleSlotMasks[kind - 0x10];
+    for (uint32_t k = 0; k < 3; k++) {
+      if (!(slots >> k & 1))
+        continue;
+      const uint32_t p = 41 * k + 5;
+      if (ReadBitField(data, p + 37, 4) == 5)
+        WriteBitField(data, (ReadBitField(data, p + 13, 20) - bundle) & 0xFFFFF, p + 13, 20);
+    }
+  }
+}
+
+// The block's bytes are the channels one after another; each channel's bytes are differences.
+// A channel count beyond the size is clipped to it, which changes nothing (such channels have at
+// most one byte) but keeps the positions from wrapping.
+void Deltas(uint8_t* memory, uint32_t size, uint32_t channels)
+{
+  const uint32_t stride = channels < size ? channels : size;
+  uint32_t source = 0;
+  for (uint32_t c = 0; c < stride; c++) {
+    uint8_t previous = 0;
+    for (uint32_t d = size + c; d < 2 * size; d += stride) {
+      previous = uint8_t(previous - memory[source++]);
+      memory[d] = previous;
+    }
+  }
+}
+
+// Three interleaved channels predicted from the left, above and above-left bytes (the Paeth
+// predictor), then the green byte added back to red and blue from the start on. R0 is the row
+// length plus 3. Positions that a hostile width or start would put outside filter memory are
+// masked (the predictor) or passed over (the green pass), never used.
+void Rgb24(uint8_t* memory, uint32_t size, uint32_t rowPlus3, uint32_t start)
+{
+  uint8_t* const out = memory + size;
+  const uint32_t width = rowPlus3 - 3;
+  uint32_t source = 0;
+  for (uint32_t c = 0; c < 3; c++) {
+    uint32_t previous = 0;
+    for (uint32_t i = c; i < size; i += 3) {
+      uint32_t predicted = previous;
+      const int32_t up = int32_t(i - width);
+      if (up >= 3) {
+        const int32_t above = memory[(size + uint32_t(up)) & FilterMemoryMask];
+        const int32_t aboveLeft = memory[(size + uint32_t(up) - 3) & FilterMemoryMask];
+        const int32_t left = int32_t(previous);
+        const int32_t p = left + above - aboveLeft;
+        const int32_t pa = p > left ? p - left : left - p;
+        const int32_t pb = p > above ? p - above : above - p;
+        const int32_t pc = p > aboveLeft ? p - aboveLeft : aboveLeft - p;
+        if (pa <= pb && pa <= pc)
+          predicted = uint32_t(left);
+        else if (pb <= pc)
+          predicted = uint32_t(above);
+        else
+          predicted = uint32_t(aboveLeft);
+      }
+      previous = (predicted - memory[source++]) & 0xFF;
+      out[i] = uint8_t(previous);
+    }
+  }
+  const int64_t stop = int64_t(size) - 2;
+  int64_t i = int32_t(start);
+  if (i < -int64_t(size))
+    i += (-int64_t(size) - i + 2) / 3 * 3;
+  for (; i < stop; i += 3) {
+    uint8_t* const triple = out + i;
+    const uint8_t green = triple[1];
+    triple[0] = uint8_t(triple[0] + green);
+    triple[2] = uint8_t(triple[2] + green);
+  }
+}
+
+inline uint32_t Magnitude(int32_t v) { return uint32_t(v < 0 ? -v : v); }
+
+// Interleaved channels, each predicted from its last byte and three deltas with weights that
+// adapt every 32 samples towards the smallest error. The channel count is clipped as for Deltas.
+void Audio(uint8_t* memory, uint32_t size, uint32_t channels)
+{
+  uint8_t* const out = memory + size;
+  const uint32_t stride = channels < size ? channels : size;
+  uint32_t source = 0;
+  for (uint32_t c = 0; c < stride; c++) {
+    uint32_t previousByte = 0;
+    int32_t previousDelta = 0;
+    int32_t d1 = 0, d2 = 0, d3 = 0;
+    int32_t k1 = 0, k2 = 0, k3 = 0;
+    uint32_t errors[7] = {};
+    for (uint32_t i = c, n = 0; i < size; i += stride, n++) {
+      d3 = d2;
+      d2 = previousDelta - d1;
+      d1 = previousDelta;
+      const uint32_t sum = 8 * previousByte + uint32_t(k1 * d1) + uint32_t(k2 * d2) + uint32_t(k3 * d3);
+      const uint32_t predicted = (sum >> 3) & 0xFF;
+      const uint32_t current = memory[source++];
+      const uint8_t value = uint8_t(predicted - current);
+      out[i] = value;
+      previousDelta = int8_t(uint8_t(value - previousByte));
+      previousByte = value;
+
+      const int32_t d = int8_t(current) * 8;
+      errors[0] += Magnitude(d);
+      errors[1] += Magnitude(d - d1);
+      errors[2] += Magnitude(d + d1);
+      errors[3] += Magnitude(d - d2);
+      errors[4] += Magnitude(d + d2);
+      errors[5] += Magnitude(d - d3);
+      errors[6] += Magnitude(d + d3);
+      if ((n & 31) != 0)
+        continue;
+      uint32_t best = 0;
+      for (uint32_t j = 1; j < 7; j++) {
+        if (errors[j] < errors[best])
+          best = j;
+      }
+      for (uint32_t& e : errors)
+        e = 0;
+      switch (best) {
+      case 1: if (k1 >= -16) k1--; break;
+      case 2: if (k1 < 16) k1++; break;
+      case 3: if (k2 >= -16) k2--; break;
+      case 4: if (k2 < 16) k2++; break;
+      case 5: if (k3 >= -16) k3--; break;
+      case 6: if (k3 < 16) k3++; break;
+      default: break;
+      }
+    }
+  }
+}
+
+// Byte 2 escapes the next byte: 2 stands for itself, any other byte for that byte minus 32.
+// Answers the number of bytes produced.
+uint32_t TextUnescape(uint8_t* memory, uint32_t size)
+{
+  uint32_t source = 0;
+  uint32_t destination = size;
+  while (source < size) {
+    uint8_t b = memory[source++];
+    if (b == 2) {
+      b = memory[source++];
+      if (b != 2)
+        b = uint8_t(b - 32);
+    }
+    memory[destination++] = b;
+  }
+  return destination - size;
+}
+
+} // namespace
+
+void FilterMachine::RunStandardFilter(StandardFilterKind kind)
+{
+  uint8_t* const global = Memory + GlobalAreaAddress;
+  const uint32_t size = Registers[4];
+  // Kinds 4 to 7 take the size as signed: a negative one computes nothing.
+  const bool halfFits = int32_t(size) >= 0 && size < HalfLimit;
+  switch (kind) {
+  case StandardFilterKind::X86Call:
+  case StandardFilterKind::X86CallJump:
+    X86Calls(Memory, size, Registers[6], kind == StandardFilterKind::X86CallJump);
+    break;
+  case StandardFilterKind::Ia64Branch:
+    Ia64Branches(Memory, size, Registers[6]);
+    break;
+  case StandardFilterKind::Rgb24:
+    StoreLe32(global + FilterGlobalHeader::OutputPosition, size);
+    if (halfFits)
+      Rgb24(Memory, size, Registers[0], Registers[1]);
+    break;
+  case StandardFilterKind::Audio:
+    StoreLe32(global + FilterGlobalHeader::OutputPosition, size);
+    if (halfFits)
+      Audio(Memory, size, Registers[0]);
+    break;
+  case StandardFilterKind::Delta:
+    StoreLe32(global + FilterGlobalHeader::OutputPosition, size);
+    if (halfFits)
+      Deltas(Memory, size, Registers[0]);
+    break;
+  case StandardFilterKind::TextUnescape:
+    if (halfFits) {
+      StoreLe32(global + FilterGlobalHeader::OutputSize, TextUnescape(Memory, size));
+      StoreLe32(global + FilterGlobalHeader::OutputPosition, size);
+    }
+    break;
+  default:
+    break;
+  }
+}
