@@ -107,7 +107,10 @@ inline void DecodeChainAndCompare(const std::vector<ChainEntry>& chain, int32_t 
   delete product;
   ForgetStream(stream);
   // Every entry of the chain decodes from window position 0 on or goes on from the one before.
-  const size_t dirty = decoded + 512 < DecoderWindowSize ? size_t(decoded) + 512 : DecoderWindowSize;
+  // Past a filter or a PPMd block the product decodes what the reference does not, and under a
+  // destination size of 0 its count stays 0: then nothing tells how far it went.
+  const size_t dirty =
+      comparable && decoded + 512 < DecoderWindowSize ? size_t(decoded) + 512 : DecoderWindowSize;
   std::memset(windows.Product.data(), 0, dirty);
   std::memset(windows.Reference.data(), 0, dirty);
 }
