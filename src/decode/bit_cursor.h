@@ -1,56 +1,59 @@
 // The decoder's input held in locals while a run of items is decoded, so that it stays in
 // registers: the window stores in between would otherwise force it back to memory each time.
 //
-// Bits wait in a 64-bit buffer, the next one in the most significant place. One unaligned
-// eight-byte load tops it up to at least 56 bits, so a whole item of the common kinds decodes
-// without touching the input again, and each table lookup depends only on a shift of the buffer.
+// Bits wait in one machine word, the next one in the most significant place: 64 bits on x86-64,
+// 32 on i686, where every shift of a 64-bit value takes several instructions. One unaligned word
+// load tops the word up to at least RefillBits bits, and each table lookup depends only on a shift
+// of the word, not on the load.
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
-#include "decode/huffman_table.h"
+using BitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
 
 struct BitCursor {
-  const uint8_t* Data;
-  // The next byte to load into the buffer.
-  uint32_t Next;
-  // Bits [63 - Left + 1, 63] of Buffer are the next stream bits; below them follow more stream
-  // bits from the last load, or zeros.
-  uint64_t Buffer = 0;
+  static constexpr uint32_t WordBits = sizeof(BitWord) * 8;
+  // The bits a refill guarantees: 56 or 24.
+  static constexpr uint32_t RefillBits = WordBits - 8;
+  // Loads read at most this many bytes beyond the byte of the next bit; the input buffer's zeroed
+  // tail must cover them.
+  static constexpr uint32_t LoadReach = 2 * sizeof(BitWord) - 1;
+
+  // The next byte to load into the word.
+  const uint8_t* Next;
+  // Bits [WordBits - Left, WordBits - 1] of Buffer are the next stream bits; below them follow
+  // more stream bits from the last load, or zeros.
+  BitWord Buffer = 0;
   uint32_t Left = 0;
 
-  // The bits a refill guarantees.
-  static constexpr uint32_t RefillBits = 56;
-  // Loads read at most this many bytes beyond the last one consumed; the input buffer's zeroed
-  // tail must cover them.
-  static constexpr uint32_t LoadReach = 16;
-
-  BitCursor(const uint8_t* data, uint32_t bytePosition, uint32_t bitPosition)
-      : Data(data), Next(bytePosition)
+  // The cursor at a bit offset from data.
+  BitCursor(const uint8_t* data, uint32_t bitOffset) : Next(data + (bitOffset >> 3))
   {
     Refill();
-    Skip(bitPosition);
+    Skip(bitOffset & 7);
   }
 
-  static uint64_t LoadBigEndian64(const uint8_t* p)
+  static BitWord LoadBigEndian(const uint8_t* p)
   {
-    uint64_t v;
+    BitWord v;
     std::memcpy(&v, p, sizeof v);
-    return __builtin_bswap64(v);
+    if constexpr (sizeof v == 8)
+      return __builtin_bswap64(v);
+    else
+      return __builtin_bswap32(v);
   }
 
-  // Afterwards at least RefillBits bits wait; never more than eight bytes are taken in.
+  // Afterwards at least RefillBits bits wait; never more than one word is taken in.
   void Refill()
   {
-    Buffer |= LoadBigEndian64(Data + Next) >> Left;
-    Next += (63 - Left) >> 3;
+    Buffer |= LoadBigEndian(Next) >> Left;
+    Next += (WordBits - 1 - Left) >> 3;
     Left |= RefillBits;
   }
 
-  // The position of the next bit to consume, in bits from Data.
-  uint32_t BitOffset() const { return Next * 8 - Left; }
-  uint32_t BytePosition() const { return BitOffset() >> 3; }
-  uint32_t BitPosition() const { return BitOffset() & 7; }
+  // The offset of the next bit to consume, in bits from data.
+  uint32_t BitOffset(const uint8_t* data) const { return uint32_t(Next - data) * 8 - Left; }
 
   void Skip(uint32_t n)
   {
@@ -58,25 +61,14 @@ struct BitCursor {
     Left -= n;
   }
 
-  // n from 1 to 16; at least n bits must wait.
+  // The next n bits without consuming them; n from 1 to 24.
+  uint32_t Peek(uint32_t n) const { return uint32_t(Buffer >> (WordBits - n)); }
+
+  // n from 0 to 24; at least n bits must wait.
   uint32_t Read(uint32_t n)
   {
-    const uint32_t v = uint32_t(Buffer >> (64 - n));
+    const uint32_t v = uint32_t(Buffer >> 1 >> (WordBits - 1 - n));
     Skip(n);
     return v;
-  }
-
-  // At least 16 bits must wait.
-  uint32_t Decode(const HuffmanTable& table)
-  {
-    const uint32_t entry = table.Quick[Buffer >> (64 - HuffmanQuickBits)];
-    if (__builtin_expect(entry & 15, 1)) {
-      Skip(entry & 15);
-      return entry >> 4;
-    }
-    uint32_t length;
-    const uint32_t symbol = DecodeLongCode(table, uint32_t(Buffer >> 48), &length);
-    Skip(length);
-    return symbol;
   }
 };

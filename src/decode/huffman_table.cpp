@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "decode/bit_cursor.h"
 #include "decode/huffman_table.h"
 #include "decode/lz29_decoder.h"
 
@@ -13,9 +14,74 @@ constexpr uint32_t LengthCount = 28;
 static_assert(MainCount + DistanceCount + LowDistanceCount + LengthCount == CodeLengthCount,
               "the four alphabets share one list of code lengths");
 static_assert(MainCount <= HuffmanMaxSymbols, "every alphabet fits a table");
-static_assert(HuffmanMaxSymbols << 4 < 0x10000, "a quick entry holds a symbol and a length");
+static_assert(MainQuickBits <= HuffmanMaxQuickBits && DistanceQuickBits <= HuffmanMaxQuickBits &&
+                  LowDistanceQuickBits <= HuffmanMaxQuickBits && LengthQuickBits <= HuffmanMaxQuickBits &&
+                  BitLengthQuickBits <= HuffmanMaxQuickBits,
+              "every quick width fits the entries");
+
+template <uint32_t N>
+struct EntryList {
+  uint32_t Entries[N];
+};
+
+constexpr EntryList<MainCount> MakeMainEntries()
+{
+  EntryList<MainCount> list{};
+  for (uint32_t s = 0; s < MainCount; s++) {
+    uint32_t& e = list.Entries[s];
+    if (s < 256) {
+      e = MainEntry::Literal | s << QuickEntry::ValueShift;
+    } else if (s >= MainSymbol::LengthSlot) {
+      const uint32_t slot = s - MainSymbol::LengthSlot;
+      e = MainEntry::LengthSlot | (gLengthBase[slot] + 3u) << QuickEntry::ValueShift |
+          uint32_t(gLengthExtraBits[slot]) << QuickEntry::ExtraShift;
+    } else if (s >= MainSymbol::ShortDistance) {
+      const uint32_t i = s - MainSymbol::ShortDistance;
+      e = MainEntry::ShortDistance | (gShortDistanceBase[i] + 1u) << QuickEntry::ValueShift |
+          uint32_t(gShortDistanceExtraBits[i]) << QuickEntry::ExtraShift;
+    } else if (s >= MainSymbol::OldDistance) {
+      e = MainEntry::OldDistance | (s - MainSymbol::OldDistance) << QuickEntry::ValueShift;
+    } else {
+      e = s << QuickEntry::ValueShift;
+    }
+  }
+  return list;
+}
+
+constexpr EntryList<DistanceCount> MakeDistanceEntries()
+{
+  EntryList<DistanceCount> list{};
+  for (uint32_t slot = 0; slot < DistanceCount; slot++) {
+    const uint32_t extra = gDistanceExtraBits[slot];
+    const uint32_t base = (gDistanceBase[slot] + 1) << DistanceEntry::BaseShift;
+    list.Entries[slot] = slot >= FirstLowCodedSlot
+                             ? base | DistanceEntry::LowCode | (extra - 4) << DistanceEntry::DirectShift
+                             : base | extra << DistanceEntry::DirectShift;
+  }
+  return list;
+}
+
+constexpr EntryList<LengthCount> MakeLengthEntries()
+{
+  EntryList<LengthCount> list{};
+  for (uint32_t slot = 0; slot < LengthCount; slot++)
+    list.Entries[slot] = (gLengthBase[slot] + 2u) << QuickEntry::ValueShift |
+                         uint32_t(gLengthExtraBits[slot]) << QuickEntry::ExtraShift;
+  return list;
+}
+
+constexpr EntryList<MainCount> MainEntries = MakeMainEntries();
+constexpr EntryList<DistanceCount> DistanceEntries = MakeDistanceEntries();
+constexpr EntryList<LengthCount> LengthEntries = MakeLengthEntries();
+static_assert(((gDistanceBase[59] + 1) << DistanceEntry::BaseShift) >> DistanceEntry::BaseShift ==
+                  gDistanceBase[59] + 1,
+              "the largest distance base fits its entry");
 
 } // namespace
+
+const uint32_t* const gMainSymbolEntries = MainEntries.Entries;
+const uint32_t* const gDistanceSymbolEntries = DistanceEntries.Entries;
+const uint32_t* const gLengthSymbolEntries = LengthEntries.Entries;
 
 bool Lz29Decoder::ReadCodeTables()
 {
@@ -54,23 +120,23 @@ bool Lz29Decoder::ReadCodeTables()
   BuildDecodeTable(bitLengths, BitLengthCount, BitLengthCodes);
 
   uint8_t lengths[CodeLengthCount];
+  BitCursor in(Buffer, uint32_t(BytePosition) * 8 + uint32_t(BitPosition));
   for (uint32_t i = 0; i < CodeLengthCount;) {
-    if (BytePosition > ReadTop - 5 && !RefillInput())
-      return false;
-    const uint32_t s = DecodeSymbol(BitLengthCodes);
+    if (int32_t(in.BitOffset(Buffer) >> 3) > ReadTop - 5) {
+      const uint32_t offset = in.BitOffset(Buffer);
+      BytePosition = int32_t(offset >> 3);
+      BitPosition = int32_t(offset & 7);
+      if (!RefillInput())
+        return false;
+      in = BitCursor(Buffer, uint32_t(BytePosition) * 8 + uint32_t(BitPosition));
+    }
+    const uint32_t s = DecodeSymbol(in, BitLengthCodes);
     if (s < 16) {
       lengths[i] = uint8_t((s + OldLengths[i]) & 15);
       i++;
       continue;
     }
-    uint32_t n;
-    if (s == 16 || s == 18) {
-      n = 3 + (Peek16() >> 13);
-      SkipBits(3);
-    } else {
-      n = 11 + (Peek16() >> 9);
-      SkipBits(7);
-    }
+    uint32_t n = s == 16 || s == 18 ? 3 + in.Read(3) : 11 + in.Read(7);
     if (s < 18) {
       // A repeat needs a length before it; at the start of the list the block is damaged.
       if (i == 0)
@@ -83,6 +149,9 @@ bool Lz29Decoder::ReadCodeTables()
         lengths[i++] = 0;
     }
   }
+  const uint32_t offset = in.BitOffset(Buffer);
+  BytePosition = int32_t(offset >> 3);
+  BitPosition = int32_t(offset & 7);
   TablesRead = true;
   if (BytePosition > ReadTop)
     return false;
@@ -100,7 +169,6 @@ void Lz29Decoder::BuildDecodeTable(const uint8_t* lengths, uint32_t count, Huffm
   for (uint32_t i = 0; i < count; i++)
     counts[lengths[i] & 15]++;
   counts[0] = 0;
-  std::memset(table.Symbols, 0, count * sizeof table.Symbols[0]);
 
   table.Limits[0] = 0;
   table.Positions[0] = 0;
@@ -119,45 +187,55 @@ void Lz29Decoder::BuildDecodeTable(const uint8_t* lengths, uint32_t count, Huffm
     if (length != 0)
       table.Symbols[next[length]++] = i;
   }
+  // Beyond the symbols that have a code the list holds zeros.
+  const uint32_t coded = table.Positions[15] + counts[15];
+  std::memset(table.Symbols + coded, 0, (count - coded) * sizeof table.Symbols[0]);
   table.SymbolCount = count;
 
-  // For a code of at most HuffmanQuickBits bits, the search and the index depend only on the
-  // first HuffmanQuickBits bits: every uncapped limit up to that length is a multiple of
-  // 1 << (16 - HuffmanQuickBits), and a capped one (0xFFFF) lies above every masked value. The
-  // limits never fall, so the prefixes that the search ends at length k are those from
-  // Limits[k - 1] up to Limits[k], in code order; each code of length k covers
-  // 1 << (HuffmanQuickBits - k) of them. Filling by code touches each entry once, where a search
-  // per entry cost about a quarter of the decoding time of small text files.
-  constexpr uint32_t Shift = 16 - HuffmanQuickBits;
-  constexpr uint32_t Round = (1u << Shift) - 1;
-  uint16_t* quick = table.Quick;
-  uint32_t prefix = 0;
-  for (uint32_t k = 1; k <= HuffmanQuickBits; k++) {
-    const uint32_t end = (table.Limits[k] + Round) >> Shift;
-    const uint32_t span = 1u << (HuffmanQuickBits - k);
-    // Below the quick width an index never reaches past the symbols of lengths up to k.
-    uint32_t index = table.Positions[k];
-    while (prefix < end) {
-      const uint16_t entry = uint16_t(table.Symbols[index++] << 4 | k);
-      const uint32_t stop = prefix + span < end ? prefix + span : end;
-      for (; prefix < stop; prefix++)
-        quick[prefix] = entry;
-    }
-  }
-  for (; prefix < (1u << HuffmanQuickBits); prefix++)
-    quick[prefix] = 0;
+  FillQuickEntries(table);
 }
 
-uint32_t Lz29Decoder::DecodeSymbol(const HuffmanTable& table)
+// For a code of at most QuickBits bits, the search and the index depend only on the first
+// QuickBits bits: every uncapped limit up to that length is a multiple of 1 << (16 - QuickBits),
+// and a capped one (0xFFFF) lies above every masked value. The limits never fall, so the prefixes
+// that the search ends at length k are those from Limits[k - 1] up to Limits[k], in code order;
+// each code of length k covers 1 << (QuickBits - k) of them. Filling by code touches each entry
+// once, where a search per entry cost about a quarter of the decoding time of small text files.
+void FillQuickEntries(HuffmanTable& table)
 {
-  const uint32_t bits = Peek16();
-  const uint32_t entry = table.Quick[bits >> (16 - HuffmanQuickBits)];
-  if (entry & 15) {
-    SkipBits(int32_t(entry & 15));
-    return entry >> 4;
+  const uint32_t width = table.QuickBits;
+  const uint32_t shift = 16 - width;
+  const uint32_t round = (1u << shift) - 1;
+  const uint32_t* const entries = table.SymbolEntries;
+  uint32_t* quick = table.Quick;
+  uint32_t* const quickEnd = table.Quick + (1u << width);
+  for (uint32_t k = 1; k <= width; k++) {
+    // Each code of length k covers span entries, and both ends of the range are multiples of
+    // the span (a limit is a multiple of 1 << (16 - k), or capped and rounded up to the end).
+    uint32_t* const end = table.Quick + ((table.Limits[k] + round) >> shift);
+    const uint32_t span = 1u << (width - k);
+    // Below the quick width an index never reaches past the symbols of lengths up to k.
+    const uint32_t* symbol = table.Symbols + table.Positions[k];
+    for (; quick < end; symbol++) {
+      uint32_t entry = (entries ? entries[*symbol] : *symbol << QuickEntry::PlainSymbolShift) | k;
+      uint32_t* const stop = quick + span;
+      const uint32_t extra = table.TakesExtraBits ? (entry & QuickEntry::ExtraMask) >> QuickEntry::ExtraShift : 0;
+      if (extra != 0 && k + extra <= width) {
+        entry = (entry & ~(QuickEntry::ExtraMask | QuickEntry::BitsMask)) | (k + extra);
+        const uint32_t part = span >> extra;
+        for (; quick < stop; entry += 1u << QuickEntry::ValueShift) {
+          for (uint32_t* const partEnd = quick + part; quick < partEnd; quick++)
+            *quick = entry;
+        }
+      } else if (span >= 4) {
+        for (; quick < stop; quick += 4)
+          quick[0] = quick[1] = quick[2] = quick[3] = entry;
+      } else {
+        for (; quick < stop; quick++)
+          *quick = entry;
+      }
+    }
   }
-  uint32_t length;
-  const uint32_t symbol = DecodeLongCode(table, bits, &length);
-  SkipBits(int32_t(length));
-  return symbol;
+  for (; quick < quickEnd; quick++)
+    *quick = 0;
 }

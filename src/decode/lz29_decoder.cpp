@@ -4,86 +4,8 @@
 
 #include "core/error_reporter.h"
 #include "core/memory.h"
-#include "decode/bit_cursor.h"
 #include "decode/extract_stream.h"
-
-const uint8_t gLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
-                                 24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t gLengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-const int32_t gDistanceSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-uint32_t gDistanceBase[60];
-uint8_t gDistanceExtraBits[60];
-const uint8_t gShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t gShortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-namespace {
-
-// Bytes after the window that a match copy may read, and write before it puts them back.
-constexpr uint32_t WindowSlop = 16;
-
-void BuildDistanceTables()
-{
-  uint32_t base = 0;
-  uint32_t slot = 0;
-  for (uint32_t bits = 0; bits < 19; bits++) {
-    for (int32_t i = 0; i < gDistanceSlotCounts[bits]; i++, slot++) {
-      gDistanceBase[slot] = base;
-      gDistanceExtraBits[slot] = uint8_t(bits);
-      base += 1u << bits;
-    }
-  }
-}
-
-inline uint64_t Load64(const uint8_t* p)
-{
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void Store64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
-
-// Copies length bytes from distance back, with the result of a byte-by-byte copy in ascending
-// order (a short distance repeats the last bytes); answers the position after the copy. Word
-// steps only when neither range wraps at the window end.
-inline uint32_t CopyInWindow(uint8_t* window, uint32_t unpack, uint32_t length, uint32_t distance)
-{
-  const uint32_t source = (unpack - distance) & DecoderWindowMask;
-  if (source + length > DecoderWindowSize || unpack + length > DecoderWindowSize) {
-    uint32_t from = source;
-    for (uint32_t i = 0; i < length; i++) {
-      window[unpack] = window[from];
-      from = (from + 1) & DecoderWindowMask;
-      unpack = (unpack + 1) & DecoderWindowMask;
-    }
-    return unpack;
-  }
-  uint8_t* out = window + unpack;
-  const uint8_t* in = window + source;
-  // Wraps to a large value when the source lies ahead: then every read precedes the writes over it.
-  const uint32_t gap = unpack - source;
-  if (gap >= 8) {
-    // Eight bytes a step may run up to seven bytes past the end; those bytes still hold history
-    // that far matches can reach, so they are put back.
-    uint8_t* const end = out + length;
-    const uint64_t after = Load64(end);
-    do {
-      Store64(out, Load64(in));
-      out += 8;
-      in += 8;
-    } while (out < end);
-    Store64(end, after);
-  } else if (gap == 1) {
-    std::memset(out, in[0], length);
-  } else if (gap != 0) {
-    for (uint32_t i = 0; i < length; i++)
-      out[i] = in[i];
-  }
-  return (unpack + length) & DecoderWindowMask;
-}
-
-} // namespace
+#include "decode/window_copy.h"
 
 Lz29Decoder::Lz29Decoder(ExtractStream& stream) : Stream(stream)
 {
@@ -92,6 +14,16 @@ Lz29Decoder::Lz29Decoder(ExtractStream& stream) : Stream(stream)
   std::memset(&LowDistanceCodes, 0, sizeof LowDistanceCodes);
   std::memset(&LengthCodes, 0, sizeof LengthCodes);
   std::memset(&BitLengthCodes, 0, sizeof BitLengthCodes);
+  MainCodes.QuickBits = MainQuickBits;
+  MainCodes.SymbolEntries = gMainSymbolEntries;
+  MainCodes.TakesExtraBits = true;
+  DistanceCodes.QuickBits = DistanceQuickBits;
+  DistanceCodes.SymbolEntries = gDistanceSymbolEntries;
+  LowDistanceCodes.QuickBits = LowDistanceQuickBits;
+  LengthCodes.QuickBits = LengthQuickBits;
+  LengthCodes.SymbolEntries = gLengthSymbolEntries;
+  LengthCodes.TakesExtraBits = true;
+  BitLengthCodes.QuickBits = BitLengthQuickBits;
   BytePosition = 0;
   BitPosition = 0;
 }
@@ -187,8 +119,6 @@ void Lz29Decoder::CopyMatch(uint32_t length, uint32_t distance)
 
 void Lz29Decoder::DecodeLoop(bool solid)
 {
-  if (gDistanceBase[1] == 0)
-    BuildDistanceTables();
   ResetForFile(solid);
   if (!RefillInput())
     return;
@@ -207,118 +137,4 @@ void Lz29Decoder::DecodeLoop(bool solid)
       break;
   }
   FlushWindow();
-}
-
-// Runs LZ items until a refill or a flush is due, with the input and window positions in locals.
-// False when the data ends; true when the caller must check the input and the window again.
-bool Lz29Decoder::DecodeLzItems()
-{
-  // An item starts at most at the end of the data read (the refill check stops the decoder
-  // before), takes at most eight bytes, and the cursor loads a little beyond what it consumed.
-  static_assert(8 + BitCursor::LoadReach <= uint32_t(InputBufferTail), "loads stay in the zeroed tail");
-  BitCursor in(Buffer, uint32_t(BytePosition), uint32_t(BitPosition));
-  uint8_t* const window = Window;
-  uint32_t unpack = UnpackPosition;
-  const uint32_t write = WritePosition;
-  const int32_t border = ReadBorder;
-  auto keep = [&]() {
-    BytePosition = int32_t(in.BytePosition());
-    BitPosition = int32_t(in.BitPosition());
-    UnpackPosition = unpack;
-  };
-  // The caller has made the checks for the first item; each later one is checked before it.
-  for (bool first = true;; first = false) {
-    if (!first && (int32_t(in.BytePosition()) > border ||
-                   (write != unpack && ((write - unpack) & DecoderWindowMask) < FlushMargin)))
-      break;
-    in.Refill();
-    const uint32_t symbol = in.Decode(MainCodes);
-    if (symbol < 256) {
-      window[unpack] = uint8_t(symbol);
-      unpack = (unpack + 1) & DecoderWindowMask;
-      continue;
-    }
-    if (symbol >= MainSymbol::LengthSlot) {
-      const uint32_t lengthSlot = symbol - MainSymbol::LengthSlot;
-      uint32_t length = gLengthBase[lengthSlot] + 3u;
-      if (gLengthExtraBits[lengthSlot] != 0)
-        length += in.Read(gLengthExtraBits[lengthSlot]);
-      in.Refill();
-      const uint32_t slot = in.Decode(DistanceCodes);
-      uint32_t distance = gDistanceBase[slot] + 1;
-      const uint32_t extra = gDistanceExtraBits[slot];
-      if (extra > 0) {
-        if (slot <= 9) {
-          distance += in.Read(extra);
-        } else {
-          if (extra > 4)
-            distance += in.Read(extra - 4) << 4;
-          if (LowDistanceRepeat > 0) {
-            LowDistanceRepeat--;
-            distance += PrevLowDistance;
-          } else {
-            const uint32_t low = in.Decode(LowDistanceCodes);
-            if (low == 16) {
-              LowDistanceRepeat = 15;
-              distance += PrevLowDistance;
-            } else {
-              distance += low;
-              PrevLowDistance = low;
-            }
-          }
-        }
-      }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000)
-          length++;
-      }
-      OldDistances[3] = OldDistances[2];
-      OldDistances[2] = OldDistances[1];
-      OldDistances[1] = OldDistances[0];
-      OldDistances[0] = distance;
-      LastDistance = distance;
-      LastLength = length;
-      unpack = CopyInWindow(window, unpack, length, distance);
-      continue;
-    }
-    if (symbol == MainSymbol::RepeatLast) {
-      if (LastLength != 0)
-        unpack = CopyInWindow(window, unpack, LastLength, LastDistance);
-      continue;
-    }
-    if (symbol >= MainSymbol::ShortDistance) {
-      const uint32_t i = symbol - MainSymbol::ShortDistance;
-      const uint32_t distance = gShortDistanceBase[i] + 1u + in.Read(gShortDistanceExtraBits[i]);
-      OldDistances[3] = OldDistances[2];
-      OldDistances[2] = OldDistances[1];
-      OldDistances[1] = OldDistances[0];
-      OldDistances[0] = distance;
-      LastDistance = distance;
-      LastLength = 2;
-      unpack = CopyInWindow(window, unpack, 2, distance);
-      continue;
-    }
-    if (symbol >= MainSymbol::OldDistance) {
-      const uint32_t k = symbol - MainSymbol::OldDistance;
-      const uint32_t distance = OldDistances[k];
-      for (uint32_t j = k; j > 0; j--)
-        OldDistances[j] = OldDistances[j - 1];
-      OldDistances[0] = distance;
-      const uint32_t lengthSlot = in.Decode(LengthCodes);
-      uint32_t length = gLengthBase[lengthSlot] + 2u;
-      if (gLengthExtraBits[lengthSlot] != 0)
-        length += in.Read(gLengthExtraBits[lengthSlot]);
-      LastDistance = distance;
-      LastLength = length;
-      unpack = CopyInWindow(window, unpack, length, distance);
-      continue;
-    }
-    keep();
-    if (symbol == MainSymbol::EndOfBlock)
-      return ReadBlockEnd();
-    return ReadFilterFromBits();
-  }
-  keep();
-  return true;
 }

@@ -6,6 +6,7 @@
 
 #include "core/bit_reader.h"
 #include "core/grow_array.h"
+#include "decode/bit_cursor.h"
 #include "decode/huffman_table.h"
 #include "decode/ppmd_model.h"
 #include "vm/filter_machine.h"
@@ -45,13 +46,43 @@ struct MainSymbol {
   };
 };
 
-extern const uint8_t gLengthBase[28];
-extern const uint8_t gLengthExtraBits[28];
-extern const int32_t gDistanceSlotCounts[19];
-extern uint32_t gDistanceBase[60];
-extern uint8_t gDistanceExtraBits[60];
-extern const uint8_t gShortDistanceBase[8];
-extern const uint8_t gShortDistanceExtraBits[8];
+inline constexpr uint8_t gLengthBase[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  10,  12,  14,  16,  20,
+                                            24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+inline constexpr uint8_t gLengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                                 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+// How many distance slots have 0, 1, ..., 18 extra bits.
+inline constexpr int32_t gDistanceSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+inline constexpr uint8_t gShortDistanceBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+inline constexpr uint8_t gShortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+// Each distance slot's extra bits (gDistanceSlotCounts of them, in order) and its base, the sum
+// of 1 << (extra bits) over the slots before it; worked out when the module is compiled.
+struct DistanceSlotTable {
+  uint32_t Base[60];
+  uint8_t ExtraBits[60];
+};
+constexpr DistanceSlotTable MakeDistanceSlots()
+{
+  DistanceSlotTable t{};
+  uint32_t base = 0;
+  uint32_t slot = 0;
+  for (uint32_t bits = 0; bits < 19; bits++) {
+    for (int32_t i = 0; i < gDistanceSlotCounts[bits]; i++, slot++) {
+      t.Base[slot] = base;
+      t.ExtraBits[slot] = uint8_t(bits);
+      base += 1u << bits;
+    }
+  }
+  return t;
+}
+inline constexpr DistanceSlotTable DistanceSlots = MakeDistanceSlots();
+inline constexpr const uint32_t (&gDistanceBase)[60] = DistanceSlots.Base;
+inline constexpr const uint8_t (&gDistanceExtraBits)[60] = DistanceSlots.ExtraBits;
+// The first slot whose low four extra bits come from the low-distance code.
+constexpr uint32_t FirstLowCodedSlot = 10;
+// The longest match of an LZ item.
+constexpr uint32_t MaxLzMatch = 260;
+// Bytes after the window that a match copy may write past its end, and puts back.
+constexpr uint32_t WindowSlop = 32;
 
 class Lz29Decoder : public BitReader {
 public:
@@ -74,7 +105,17 @@ public:
 
   bool ReadCodeTables();
   void BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table);
-  uint32_t DecodeSymbol(const HuffmanTable& table);
+  // One symbol of a plain table (the bit lengths of a table block) at the cursor, which it tops up
+  // first: at least 24 - 15 bits wait after it. The other tables are read by the decode loop.
+  static uint32_t DecodeSymbol(BitCursor& in, const HuffmanTable& table)
+  {
+    in.Refill();
+    uint32_t entry = table.Quick[in.Peek(table.QuickBits)];
+    if (!(entry & QuickEntry::BitsMask))
+      entry = LongCodeEntry(table, in.Peek(16));
+    in.Skip(entry & QuickEntry::BitsMask);
+    return entry >> QuickEntry::PlainSymbolShift;
+  }
 
   bool DecodePpmdItems();
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -63,13 +64,13 @@ TEST(HuffmanTableTest, SmallCanonicalCodeDecodesByHand)
   DecoderHarness h;
   Lz29Decoder& d = h.Decoder();
   const uint8_t lengths[5] = {2, 1, 3, 3, 0};
-  d.BuildDecodeTable(lengths, 5, d.LengthCodes);
-  EXPECT_EQ(0x8000u, d.LengthCodes.Limits[1]);
-  EXPECT_EQ(0xC000u, d.LengthCodes.Limits[2]);
-  EXPECT_EQ(0xFFFFu, d.LengthCodes.Limits[3]);
+  d.BuildDecodeTable(lengths, 5, d.BitLengthCodes);
+  EXPECT_EQ(0x8000u, d.BitLengthCodes.Limits[1]);
+  EXPECT_EQ(0xC000u, d.BitLengthCodes.Limits[2]);
+  EXPECT_EQ(0xFFFFu, d.BitLengthCodes.Limits[3]);
   const uint32_t symbols[5] = {1, 0, 2, 3, 0};
   for (int i = 0; i < 5; i++)
-    EXPECT_EQ(symbols[i], d.LengthCodes.Symbols[i]) << i;
+    EXPECT_EQ(symbols[i], d.BitLengthCodes.Symbols[i]) << i;
 
   // Codes 0, 10, 110, 111 give symbols 1, 0, 2, 3, read back to back.
   BitWriter w;
@@ -78,16 +79,23 @@ TEST(HuffmanTableTest, SmallCanonicalCodeDecodesByHand)
   w.Put(0b110, 3);
   w.Put(0b10, 2);
   h.Load(w.Bytes());
-  d.BuildDecodeTable(lengths, 5, d.LengthCodes);
+  BitCursor in(d.Buffer, 0);
   for (uint32_t expected : {3u, 1u, 2u, 0u})
-    EXPECT_EQ(expected, d.DecodeSymbol(d.LengthCodes));
-  EXPECT_EQ(1, d.BytePosition);
-  EXPECT_EQ(1, d.BitPosition);
+    EXPECT_EQ(expected, Lz29Decoder::DecodeSymbol(in, d.BitLengthCodes));
+  EXPECT_EQ(9u, in.BitOffset(d.Buffer));
 }
 
-// Every 16-bit input against the reference search, for sound, incomplete, over-full and empty
-// sets of lengths, in every alphabet size the decoder uses.
-TEST(HuffmanTableTest, DirectLookupAgreesWithTheLimitSearchOnEveryInput)
+// The bits of a 32-bit input from a bit offset on.
+uint32_t BitsAt(uint32_t input, uint32_t offset, uint32_t count)
+{
+  return count == 0 ? 0 : (input << offset) >> (32 - count);
+}
+
+// What one lookup answers, for every 16-bit input followed by more bits: the quick entry, or the
+// entry of the search for a longer code, must describe the symbol that the limit search finds,
+// and where it takes in the symbol's extra bits, take those that follow the code. For sound,
+// incomplete, over-full and empty sets of lengths, in each of the decoder's tables.
+TEST(HuffmanTableTest, QuickEntriesAgreeWithTheLimitSearchOnEveryInput)
 {
   std::mt19937 rng(7);
   struct Case {
@@ -101,6 +109,10 @@ TEST(HuffmanTableTest, DirectLookupAgreesWithTheLimitSearchOnEveryInput)
   cases.push_back({"one code of length 1", one});
   cases.push_back({"over-full, all length 1", std::vector<uint8_t>(299, 1)});
   cases.push_back({"flat 9 bits", std::vector<uint8_t>(299, 9)});
+  std::vector<uint8_t> slots(299, 0);
+  for (int i = 263; i < 299; i++)
+    slots[i] = 6;
+  cases.push_back({"short distances and length slots only", slots});
   std::vector<uint8_t> deep(60, 0);
   for (int i = 0; i < 15; i++)
     deep[i] = uint8_t(i + 1);
@@ -117,24 +129,92 @@ TEST(HuffmanTableTest, DirectLookupAgreesWithTheLimitSearchOnEveryInput)
   DecoderHarness h;
   Lz29Decoder& d = h.Decoder();
   for (const Case& c : cases) {
+    const size_t count = c.lengths.size();
+    HuffmanTable& table = count == 299  ? d.MainCodes
+                          : count == 60 ? d.DistanceCodes
+                          : count == 28 ? d.LengthCodes
+                          : count == 17 ? d.LowDistanceCodes
+                                        : d.BitLengthCodes;
     const ReferenceTable reference(c.lengths);
-    HuffmanTable& table = d.MainCodes;
-    d.BuildDecodeTable(c.lengths.data(), uint32_t(c.lengths.size()), table);
+    d.BuildDecodeTable(c.lengths.data(), uint32_t(count), table);
     int mismatches = 0;
     for (uint32_t v = 0; v < 0x10000 && mismatches < 3; v++) {
-      d.Buffer[0] = uint8_t(v >> 8);
-      d.Buffer[1] = uint8_t(v);
-      d.Buffer[2] = 0;
-      d.BytePosition = 0;
-      d.BitPosition = 0;
-      const uint32_t symbol = d.DecodeSymbol(table);
-      const uint32_t taken = uint32_t(d.BytePosition * 8 + d.BitPosition);
-      const auto expected = reference.Decode(v);
-      if (symbol != expected.first || taken != expected.second) {
-        ADD_FAILURE() << c.name << ": input " << std::hex << v << std::dec << " gave symbol " << symbol << "/"
-                      << taken << " bits, expected " << expected.first << "/" << expected.second;
+      const uint32_t input = v << 16 | ((v * 0x9E37u) & 0xFFFF);
+      uint32_t entry = table.Quick[v >> (16 - table.QuickBits)];
+      if ((entry & QuickEntry::BitsMask) == 0)
+        entry = LongCodeEntry(table, v);
+      const auto [symbol, length] = reference.Decode(v);
+      // The decoder's view: the bits the entry takes, the extra bits left to read after them, and
+      // the value with those read.
+      const uint32_t taken = entry & QuickEntry::BitsMask;
+      const uint32_t left = (entry & QuickEntry::ExtraMask) >> QuickEntry::ExtraShift;
+      const uint32_t value = (entry >> QuickEntry::ValueShift) + BitsAt(input, taken, left);
+      // The format's view: the symbol, its code and the extra bits that follow the code.
+      uint32_t expectedBits = length;
+      uint32_t expectedValue = symbol;
+      std::string what;
+      bool ok;
+      if (&table == &d.BitLengthCodes || &table == &d.LowDistanceCodes) {
+        ok = entry >> QuickEntry::PlainSymbolShift == symbol && taken == length;
+      } else if (&table == &d.DistanceCodes) {
+        const uint32_t direct = symbol >= 10 ? Slots().Bits[symbol] - 4 : Slots().Bits[symbol];
+        ok = entry >> DistanceEntry::BaseShift == Slots().Base[symbol] + 1 && taken == length &&
+             ((entry >> DistanceEntry::DirectShift) & 15) == direct &&
+             bool(entry & DistanceEntry::LowCode) == (symbol >= 10);
+      } else {
+        uint32_t extra = 0, base = symbol;
+        if (&table == &d.LengthCodes) {
+          extra = kLengthBits[symbol];
+          base = kLengthBase[symbol] + 2;
+        } else if (symbol >= 271) {
+          extra = kLengthBits[symbol - 271];
+          base = kLengthBase[symbol - 271] + 3;
+        } else if (symbol >= 263) {
+          extra = kShortBits[symbol - 263];
+          base = kShortBase[symbol - 263] + 1;
+        } else if (symbol >= 259) {
+          base = symbol - 259;
+        }
+        expectedBits = length + extra;
+        expectedValue = base + BitsAt(input, length, extra);
+        const uint32_t kind = entry & (MainEntry::Literal | MainEntry::LengthSlot | MainEntry::OldDistance |
+                                       MainEntry::ShortDistance);
+        const uint32_t expectedKind = &table == &d.LengthCodes ? 0
+                                      : symbol < 256           ? uint32_t(MainEntry::Literal)
+                                      : symbol >= 271          ? uint32_t(MainEntry::LengthSlot)
+                                      : symbol >= 263          ? uint32_t(MainEntry::ShortDistance)
+                                      : symbol >= 259          ? uint32_t(MainEntry::OldDistance)
+                                                               : 0;
+        ok = kind == expectedKind && taken + left == expectedBits && value == expectedValue;
+      }
+      if (!ok) {
+        ADD_FAILURE() << c.name << ": input " << std::hex << v << std::dec << " gave entry " << std::hex << entry
+                      << std::dec << ", expected symbol " << symbol << " of " << length << " bits (value "
+                      << expectedValue << ", " << expectedBits << " bits with its extra bits)";
         mismatches++;
       }
+    }
+  }
+}
+
+// The bit lengths are read one symbol at a time from a plain table, codes longer than its quick
+// width included.
+TEST(HuffmanTableTest, PlainTablesAnswerTheSymbol)
+{
+  std::mt19937 rng(11);
+  DecoderHarness h;
+  Lz29Decoder& d = h.Decoder();
+  for (int round = 0; round < 8; round++) {
+    const std::vector<uint8_t> lengths = RandomLengths(rng, 20, round < 4 ? 7 : 15, round % 2 ? 30 : 0);
+    const ReferenceTable reference(lengths);
+    d.BuildDecodeTable(lengths.data(), 20, d.BitLengthCodes);
+    for (uint32_t v = 0; v < 0x10000; v += 7) {
+      d.Buffer[0] = uint8_t(v >> 8);
+      d.Buffer[1] = uint8_t(v);
+      std::memset(d.Buffer + 2, 0, 8);
+      BitCursor in(d.Buffer, 0);
+      ASSERT_EQ(reference.Decode(v).first, Lz29Decoder::DecodeSymbol(in, d.BitLengthCodes)) << "input " << v;
+      ASSERT_EQ(reference.Decode(v).second, in.BitOffset(d.Buffer)) << "input " << v;
     }
   }
 }

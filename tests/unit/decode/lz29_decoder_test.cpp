@@ -429,8 +429,10 @@ TEST(Lz29DecoderTest, OtherVersionsDecodeNothing)
 
 
 // Match copies against the byte-at-a-time rule over a masked window: short and long distances,
-// overlaps, a source ahead of the destination, distance 0x400000, and copies that wrap at the
-// window end on either side (a 287-byte PPMd match 10 bytes before the end among them).
+// overlaps, a source ahead of the destination, distance 0x400000, lengths around the sixteen and
+// thirty-two bytes that a copy moves before it looks at the length, and copies that wrap at the
+// window end on either side (a 287-byte PPMd match 10 bytes before the end among them). The bytes
+// after the copy must keep their history.
 TEST(Lz29DecoderTest, CopyMatchFollowsTheByteRule)
 {
   struct Row {
@@ -444,6 +446,10 @@ TEST(Lz29DecoderTest, CopyMatchFollowsTheByteRule)
       {5, 100, 0x400000},  {5, 100, 0},        {5, 260, 0x3FFFFF},   {5, 260, 0x3FFFF9},
       {0x3FFFF6, 287, 2},  {0x3FFFF6, 287, 100}, {0x3FFF00, 256, 20}, {0x3FFF00, 257, 20},
       {100, 50, 150},      {0x3FFFFF, 3, 1},   {0x200000, 260, 0x200000},
+      {1000, 2, 4},        {1000, 3, 5},       {1000, 15, 4},        {1000, 16, 8},
+      {1000, 17, 16},      {1000, 31, 100},    {1000, 32, 4},        {1000, 33, 40},
+      {1000, 2, 300},      {1000, 3, 9},       {1000, 8, 40},        {0x3FFEFC, 260, 9},
+      {0x3FFFE0, 32, 64},
   };
   DecoderHarness h;
   Lz29Decoder& d = h.Decoder();
@@ -452,7 +458,7 @@ TEST(Lz29DecoderTest, CopyMatchFollowsTheByteRule)
   for (const Row& row : rows) {
     // Fresh bytes around both ends of the copy, the same in both windows.
     for (uint32_t p : {row.position, row.position - row.distance}) {
-      for (uint32_t k = 0; k < 300; k++) {
+      for (uint32_t k = 0; k < 340; k++) {
         const uint32_t at = (p - 8 + k) & 0x3FFFFF;
         reference[at] = d.Window[at] = uint8_t(rng());
       }
@@ -468,7 +474,7 @@ TEST(Lz29DecoderTest, CopyMatchFollowsTheByteRule)
     d.CopyMatch(row.length, row.distance);
     EXPECT_EQ(to, d.UnpackPosition) << "row at " << row.position << " length " << row.length;
     int mismatches = 0;
-    for (uint32_t k = 0; k < row.length + 16 && mismatches < 3; k++) {
+    for (uint32_t k = 0; k < row.length + 48 && mismatches < 3; k++) {
       const uint32_t at = (row.position - 8 + k) & 0x3FFFFF;
       if (reference[at] != d.Window[at]) {
         ADD_FAILURE() << "position " << row.position << ", length " << row.length << ", distance "
