@@ -54,6 +54,8 @@ struct BitCursor {
 
   // The offset of the next bit to consume, in bits from data.
   uint32_t BitOffset(const uint8_t* data) const { return uint32_t(Next - data) * 8 - Left; }
+  // A byte at or after that of the next bit, which refills leave where it is.
+  const uint8_t* Front() const { return Next - (Left >> 3); }
 
   void Skip(uint32_t n)
   {

@@ -12,6 +12,7 @@ namespace {
 // The most input one item takes: main code 15 bits, length extra 5, distance code 15, direct
 // distance bits 14, low-distance code 15.
 constexpr uint32_t MaxItemBits = 15 + 5 + 15 + 14 + 15;
+static_assert(MaxItemBits % 8 == 0, "an item takes whole bytes at most");
 static_assert((MaxItemBits + 7) / 8 + BitCursor::LoadReach < uint32_t(InputBufferTail),
               "an item that starts at the end of the data read loads only the zeroed tail");
 
@@ -184,27 +185,37 @@ ItemEnd RunFastItems(const Lz29Decoder& d, LzItemState& state, const uint8_t* co
   s.In.Refill();
   uint32_t entry = mainQuick[s.In.Peek(MainQuickBits)];
   do {
-    if (entry & MainEntry::Literal) {
-      s.In.Skip(entry & QuickEntry::BitsMask);
-      *s.Out++ = uint8_t(entry >> QuickEntry::ValueShift);
-    } else {
-      if (__builtin_expect((entry & QuickEntry::BitsMask) == 0, 0)) {
-        entry = LongCodeEntry(d.MainCodes, s.In.Peek(16));
+    // How many items may run before the bounds are looked at again: an item takes at most
+    // MaxItemBits of input and gives at most MaxLzMatch bytes.
+    const uint32_t byInput = uint32_t(inEnd - s.In.Front() - 1) / (MaxItemBits / 8) + 1;
+    const uint32_t byOutput = uint32_t(outEnd - s.Out - 1) / MaxLzMatch + 1;
+    uint32_t items = byInput < byOutput ? byInput : byOutput;
+    do {
+      if (entry & MainEntry::Literal) {
         s.In.Skip(entry & QuickEntry::BitsMask);
-        s.In.Refill();
-        if (entry & MainEntry::Literal) {
-          *s.Out++ = uint8_t(entry >> QuickEntry::ValueShift);
-          goto next;
-        }
+        *s.Out++ = uint8_t(entry >> QuickEntry::ValueShift);
       } else {
-        s.In.Skip(entry & QuickEntry::BitsMask);
+        if (__builtin_expect((entry & QuickEntry::BitsMask) == 0, 0)) {
+          entry = LongCodeEntry(d.MainCodes, s.In.Peek(16));
+          s.In.Skip(entry & QuickEntry::BitsMask);
+          s.In.Refill();
+          if (entry & MainEntry::Literal) {
+            *s.Out++ = uint8_t(entry >> QuickEntry::ValueShift);
+            goto next;
+          }
+        } else {
+          s.In.Skip(entry & QuickEntry::BitsMask);
+        }
+        end = DecodeMatch<true>(d, s, entry);
+        if (end != ItemEnd::Next)
+          goto done;
       }
-      end = DecodeMatch<true>(d, s, entry);
-    }
-  next:
-    s.In.Refill();
-    entry = mainQuick[s.In.Peek(MainQuickBits)];
-  } while (end == ItemEnd::Next && s.In.Next < inEnd && s.Out < outEnd);
+    next:
+      s.In.Refill();
+      entry = mainQuick[s.In.Peek(MainQuickBits)];
+    } while (--items != 0);
+  } while (s.In.Next < inEnd && s.Out < outEnd);
+done:
   state = s;
   return end;
 }
