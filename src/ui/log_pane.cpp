@@ -114,6 +114,7 @@ void FormatNumber(int64_t value, char* out)
   digits[length] = 0;
 
   out[0] = 0;
-  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &gNumberFormat, out, kNumberTextSize) <= 0)
+  // Some systems write nothing for a zero without a leading zero; the plain digits stand then.
+  if (GetNumberFormatA(LOCALE_USER_DEFAULT, 0, digits, &gNumberFormat, out, kNumberTextSize) <= 0 || !out[0])
     lstrcpynA(out, digits, kNumberTextSize);
 }
