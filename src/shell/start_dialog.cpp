@@ -271,7 +271,24 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
 void RunStartDialog()
 {
   SetUiSink(&DialogSink());
-  DialogBoxParamA(gModuleInstance, "STARTDLG", nullptr, StartDialogProc, 0);
+  // The modal loop shows the dialog once it waits for input. Wine also shows a template marked
+  // visible right after WM_INITDIALOG, even when the silent run has already ended the dialog there,
+  // so the dialog runs from a copy of its template without that mark.
+  HRSRC found = FindResourceA(gModuleInstance, "STARTDLG", MAKEINTRESOURCEA(5));
+  DWORD size = found ? SizeofResource(gModuleInstance, found) : 0;
+  const void* resource = found ? LockResource(LoadResource(gModuleInstance, found)) : nullptr;
+  auto copy = static_cast<uint8_t*>(resource && size >= 16 ? MemAlloc(size) : nullptr);
+  if (!copy) {
+    DialogBoxParamA(gModuleInstance, "STARTDLG", nullptr, StartDialogProc, 0);
+    return;
+  }
+  CopyMemory(copy, resource, size);
+  // The style stands at offset 12 of an extended template (version 1, signature 0xFFFF), else at 0.
+  const bool extended = copy[0] == 1 && copy[1] == 0 && copy[2] == 0xFF && copy[3] == 0xFF;
+  uint8_t* style = copy + (extended ? 12 : 0);
+  style[3] &= static_cast<uint8_t>(~(WS_VISIBLE >> 24));
+  DialogBoxIndirectParamA(gModuleInstance, reinterpret_cast<DLGTEMPLATE*>(copy), nullptr, StartDialogProc, 0);
+  MemFree(copy);
 }
 
 void ReadSfxComment(const char* path, char** script, int* length)

@@ -1,6 +1,6 @@
 // Drives the windows of one program from outside, as a user would, and prints what it sees.
 //
-//   gui_driver.exe [--timeout=SECONDS] [--cwd=FOLDER] --run "COMMAND LINE" STEP...
+//   gui_driver.exe [--timeout=SECONDS] [--cwd=FOLDER] [--answer=CAPTION:ID]... --run "COMMAND LINE" STEP...
 //
 // The program is started with exactly that command line. Its windows are found by its process id
 // and a caption, class or control id; every step that waits gives up after the timeout (default
@@ -26,6 +26,10 @@
 //   idle                  waits until the program waits for input (all painting done)
 //   exit                  waits for the program to end; prints "exit CODE"
 //
+// --answer makes the driver press button ID of every window with that caption that shows up while
+// it waits (prompts and message boxes of a run that needs no other attention); each press prints
+// "answered CAPTION ID".
+//
 // Without a final exit step the driver still waits for the program and prints its exit code.
 #include <windows.h>
 #include <commctrl.h>
@@ -35,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,13 @@ DWORD gProcessId = 0;
 HANDLE gProcess = nullptr;
 HWND gWindow = nullptr;
 DWORD gTimeoutMs = 30000;
+
+struct Answer {
+  std::string Caption;
+  int Id;
+};
+std::vector<Answer> gAnswers;
+std::vector<HWND> gAnswered;
 
 struct Search {
   const char* Caption;
@@ -71,12 +83,37 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
   return FALSE;
 }
 
+void Say(const char* format, ...);
+bool FindTop(const char* caption, const char* className);
+
+// Presses the standing answer of every window that asks for one.
+void AnswerPending()
+{
+  for (const Answer& answer : gAnswers) {
+    HWND saved = gWindow;
+    if (FindTop(answer.Caption.c_str(), nullptr)) {
+      HWND window = gWindow;
+      bool seen = false;
+      for (HWND done : gAnswered)
+        seen = seen || done == window;
+      if (!seen) {
+        gAnswered.push_back(window);
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(answer.Id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(GetDlgItem(window, answer.Id)));
+        Say("answered %s %d", answer.Caption.c_str(), answer.Id);
+      }
+    }
+    gWindow = saved;
+  }
+}
+
 // Calls check every 20 ms until it answers true or the timeout passes.
 template <typename Check>
 bool WaitFor(Check check)
 {
   DWORD start = GetTickCount();
   for (;;) {
+    AnswerPending();
     if (check())
       return true;
     if (GetTickCount() - start > gTimeoutMs)
@@ -179,7 +216,7 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM parent)
 
 DWORD WaitExit(const char* step)
 {
-  if (WaitForSingleObject(gProcess, gTimeoutMs) != WAIT_OBJECT_0)
+  if (!WaitFor([] { return WaitForSingleObject(gProcess, 0) == WAIT_OBJECT_0; }))
     Fail("timeout", step);
   DWORD code = 0;
   GetExitCodeProcess(gProcess, &code);
@@ -278,6 +315,11 @@ int main(int argc, char** argv)
       gTimeoutMs = static_cast<DWORD>(std::atoi(argv[i] + 10)) * 1000;
     } else if (std::strncmp(argv[i], "--cwd=", 6) == 0) {
       folder = argv[i] + 6;
+    } else if (std::strncmp(argv[i], "--answer=", 9) == 0) {
+      const char* spec = argv[i] + 9;
+      const char* colon = std::strrchr(spec, ':');
+      if (colon)
+        gAnswers.push_back({std::string(spec, colon), std::atoi(colon + 1)});
     } else if (std::strcmp(argv[i], "--run") == 0 && i + 1 < argc) {
       commandLine = argv[++i];
       first = i + 1;
@@ -289,11 +331,16 @@ int main(int argc, char** argv)
     return 2;
   }
 
+  // The program writes into the driver's own output, so a test host's lines reach the test too.
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info = {};
   std::string mutableLine = commandLine;
-  if (!CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info)) {
+  if (!CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &info)) {
     Say("nostart %lu", GetLastError());
     return 2;
   }
