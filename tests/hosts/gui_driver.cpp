@@ -10,6 +10,7 @@
 //                         current window; prints "window CAPTION"
 //   waitclass:CLASS       the same by window class (for example #32770, the dialog class)
 //   gone                  waits until the current window no longer exists or is hidden
+//   absent:CAPTION        waits until the program shows no window with this caption
 //   text:ID               prints "text ID <text>" of control ID (0: the window itself); line breaks
 //                         are printed as "\n", a backslash as "\\"
 //   waittext:ID=TEXT      waits until the text of control ID contains TEXT
@@ -242,6 +243,12 @@ void RunStep(const char* step)
     if (!WaitFor([&] { return !IsWindow(gWindow) || !IsWindowVisible(gWindow); }))
       Fail("timeout", step);
     Say("gone");
+  } else if (verb == "absent") {
+    HWND saved = gWindow;
+    if (!WaitFor([&] { return !FindTop(value, nullptr); }))
+      Fail("timeout", step);
+    gWindow = saved;
+    Say("absent %s", value);
   } else if (verb == "text") {
     int id = IdOf(value);
     Say("text %d %s", id, Escape(ReadText(NeedControl(id, step))).c_str());
