@@ -14,7 +14,6 @@ from conftest import run_module
 from zefwriter import Archive, crc32, write_set
 from zefwriter.lz29 import encode, encode_solid
 
-VOLUME_SWITCH_PENDING = 'the archive reader does not switch volumes yet'
 OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
 MTIME = (2020, 2, 3, 4, 5, 6)
 MTIME_UTC = 1580702706  # the same moment as a UTC timestamp
@@ -314,13 +313,11 @@ ROWS = [
         lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
         .build_volumes(),
         files={'a.txt': b'0123456789' * 100, 'b.txt': b'b'},
-        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
-        pending=VOLUME_SWITCH_PENDING),
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0),
     Row('end_block_leads_to_the_next_volume',
         lambda: Archive().file('a.txt', b'a').volume_break().file('b.txt', b'b').build_volumes(),
         files={'a.txt': b'a', 'b.txt': b'b'},
-        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0,
-        pending=VOLUME_SWITCH_PENDING),
+        log=['Extracting a.txt', 'Extracting from {stem}.z00', 'Extracting b.txt'], code=0),
     Row('missing_volume_fails_the_split_entry',
         lambda: Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b')
         .build_volumes()[:1],
