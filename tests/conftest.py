@@ -91,7 +91,7 @@ def run_module(first, dest, env, with_errors):
     a user would have them; after an error line the window's log is read and Close pressed."""
     main = 'Orvant self-extracting archive'
     args = ['--timeout=60', '--cwd=' + winpath(dest), '--answer=Confirm file replace:109',
-            '--answer=Enter password:2', '--answer=Error:1']
+            '--answer=Enter password:2', '--answer=Next volume is required:2', '--answer=Error:1']
     steps = []
     if with_errors:
         steps = ['wait:' + main, 'waittext:1=Close', 'absent:Error', 'text:103', 'click:1', 'exit']
