@@ -26,7 +26,7 @@ set_source_files_properties(${ZEF_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
 
 add_library(zef_resources OBJECT ${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc PROPERTIES
-  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")
+  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/dialogs.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")
 
 add_executable(zefsfx WIN32 ${PROJECT_SOURCE_DIR}/src/shell/program_entry.cpp $<TARGET_OBJECTS:zef_resources>)
 target_compile_options(zefsfx PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti)

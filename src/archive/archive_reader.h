@@ -126,6 +126,8 @@ public:
   void MapHostAttributes();
   void NormalizeEntry();
   bool SwitchToNextVolume(ExtractStream* stream, char command);
+  // Fills the array with the archive comment; true when it holds at least one byte.
+  bool ReadComment(GrowArray<uint8_t>& array);
 
   // False once a failed check of an encrypted header has closed the file.
   bool IsOpen() const;

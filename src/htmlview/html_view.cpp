@@ -1,4 +1,10 @@
 #include "htmlview/html_view.h"
 
-// No viewer window is created yet.
-void HtmlView::DestroyViewer() {}
+// Stand-in until the HTML viewer lands: the text becomes the control's own window text.
+void HtmlView::Show(HINSTANCE, HWND control, const char* text)
+{
+  ShowWindow(control, SW_SHOW);
+  SetWindowTextA(control, text);
+}
+
+void HtmlView::DestroyViewer() { ViewerWindow = nullptr; }

@@ -1,5 +1,6 @@
 // A text shown as an HTML document inside a dialog.
 #pragma once
+#include <windows.h>
 
 class HtmlView {
 public:
@@ -8,6 +9,13 @@ public:
   HtmlView& operator=(const HtmlView&) = delete;
   ~HtmlView() { DestroyViewer(); }
 
+  // Shows the text over the control (instance null: the program's own module); the text is read
+  // only while the call runs.
+  void Show(HINSTANCE instance, HWND control, const char* text);
   // Removes the viewer window, when there is one.
   void DestroyViewer();
+
+  HWND ViewerWindow = nullptr;
+  // Show plain text only.
+  bool HtmlDisabled = false;
 };

@@ -1,4 +1,6 @@
 #include "shell/temp_folder.h"
 
-// No temporary folder is made yet.
+// Stand-ins until temporary-folder mode lands: no folder is made, so none is removed.
+void EnterTempFolder(HWND, ScriptFields&) {}
+
 void RemoveTempFolder() {}
