@@ -126,8 +126,18 @@ public:
   void MapHostAttributes();
   void NormalizeEntry();
   bool SwitchToNextVolume(ExtractStream* stream, char command);
-  // Fills the array with the archive comment; true when it holds at least one byte.
+
+  // Block search from the current position: the header size of the first block of the wanted type
+  // (or the first service block of that name), 0 when none comes before the end block.
+  int FindBlockOfType(uint32_t wanted);
+  int FindServiceBlock(const char* name);
+  // The archive comment in the ANSI code page, without a terminator; true when it is not empty.
   bool ReadComment(GrowArray<uint8_t>& array);
+  // Unpacks the current "CMT" block into the array; answers its byte count.
+  int ReadCommentData(GrowArray<uint8_t>& array);
+  // Unpacks the data of the service block read last into the array, or into the open file when
+  // one is given. Call it right after ReadBlockHeader has read that header.
+  bool ReadServiceData(GrowArray<uint8_t>* array, DiskFile* file);
 
   // False once a failed check of an encrypted header has closed the file.
   bool IsOpen() const;

@@ -12,6 +12,7 @@
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"
 #include "extract/output_file.h"
+#include "extract/security_streams.h"
 #include "fs/disk_file.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
@@ -135,6 +136,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       return false;
     }
     StopMarkSeen = false;
+    Stream.ProgressTotal = static_cast<uint64_t>(reader.Length());
   }
 
   if (reader.LastBlockType != BlockType::EntryBlock) {
@@ -146,6 +148,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     case BlockType::ServiceBlock:
       if (SameBytes(reader.ServiceHeader.Name, "AV"))
         StopMarkSeen = true;
+      // Every service block between two entries belongs to the output of the first.
+      if (PreviousEntryDone)
+        ApplyServiceBlock(selection, reader, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
       break;
     case BlockType::EndBlock:
       if ((reader.EndHeader.Flags & EndBlockFlags::MoreVolumes) == 0)
@@ -155,6 +160,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         return false;
       }
       StopMarkSeen = false;
+      Stream.ProgressTotal = static_cast<uint64_t>(reader.Length());
       // The loop reads the header that the switch found once more.
       reader.Seek(reader.BlockStart, kSeekFromStart);
       return true;

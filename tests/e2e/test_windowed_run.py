@@ -7,7 +7,9 @@ import zlib
 
 import pytest
 
-from zefwriter import Archive
+import os
+
+from zefwriter import Archive, write_set
 
 MAIN = 'Orvant self-extracting archive'
 REPLACE = 'Confirm file replace'
@@ -359,6 +361,26 @@ def test_script_with_every_command_kind(module, drive, tmp_path):
     assert seen.exit == 0
     assert (dest / 'a.txt').read_bytes() == b'new a'   # Overwrite=1: replaced without a question
     assert (dest / 'b.txt').read_bytes() == b'b'
+
+
+def test_next_volume_prompt_finds_a_moved_volume(module, drive, tmp_path):
+    content = bytes(range(256)) * 3
+    volumes = (Archive().file('first.txt', b'1').file('big.bin', content, split=[100, 300])
+               .file('last.txt', b'3').build_volumes())
+    source, moved, dest = tmp_path / 'source', tmp_path / 'moved', tmp_path / 'dest'
+    source.mkdir()
+    moved.mkdir()
+    paths = write_set(str(source), 'setup', volumes, module=module)
+    for path in paths[1:]:
+        os.rename(path, moved / os.path.basename(path))
+    seen = drive(winpath(paths[0]), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:Next volume is required', 'text:101',
+                 'settext:101=' + winpath(moved / os.path.basename(paths[1])), 'click:1', 'gone',
+                 'exit', cwd=tmp_path)
+    assert seen.value('text 101').lower().endswith('setup.z00')
+    assert seen.exit == 0
+    assert (dest / 'big.bin').read_bytes() == content
+    assert (dest / 'last.txt').read_bytes() == b'3'
 
 
 # The prompts on their own, raised by the prompt host.

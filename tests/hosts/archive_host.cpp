@@ -1,7 +1,8 @@
 // Opens an archive with ArchiveReader, recognises it and reads every block header, printing what it
 // read, the lines it logged and the exit code that the error reporter kept.
 //
-//   archive_host.exe [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep] ARCHIVE
+//   archive_host.exe [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep]
+//                    [--comment] [--service-data] ARCHIVE
 //
 // --password=P  the answer to the header password prompt (without it the prompt is cancelled)
 // --open        open through OpenAndRecognize (damage not tolerated, 120 on failure)
@@ -9,6 +10,8 @@
 // --strict      Recognize without tolerating a damaged main header
 // --sweep       read every prefix of the file (lengths 0 to its size), each as its own archive
 // --flip-sweep  read every copy of the file that has one byte inverted, each as its own archive
+// --comment     read the archive comment after recognition: "comment ok=B text=HEX"
+// --service-data  unpack each service block into memory as it is read: "data ok=B bytes=HEX"
 //
 // Output lines: "error: TEXT" and "log: TEXT" for logged lines, "ask: password" for each prompt,
 // "recognized ..." or "not recognized", one line per header read, then "damaged=B open=B" and
@@ -120,6 +123,9 @@ void PrintHeader(ArchiveReader& reader, int size)
 
 enum class Recognition { Plain, Open, OrExit };
 
+bool gReadComment = false;
+bool gReadServiceData = false;
+
 void ReadArchive(const char* path, Recognition how, bool strict)
 {
   ResetRunState();
@@ -140,11 +146,23 @@ void ReadArchive(const char* path, Recognition how, bool strict)
     std::printf("recognized marker=%u solid=%d comment=%d encrypted=%d main_flags=%04x\n", reader.MarkerOffset,
                 reader.Solid, reader.HasComment, reader.EncryptedHeaders, reader.MainHeader.Flags);
     std::fflush(stdout);
+    if (gReadComment) {
+      GrowArray<uint8_t> text;
+      const bool ok = reader.ReadComment(text);
+      std::printf("comment ok=%d text=%s\n", ok, Hex(text.Buffer, static_cast<size_t>(text.Count)).c_str());
+      std::fflush(stdout);
+    }
     while (reader.IsOpen()) {
       const int size = reader.ReadBlockHeader();
       if (size == 0)
         break;
       PrintHeader(reader, size);
+      if (gReadServiceData && reader.LastBlockType == BlockType::ServiceBlock) {
+        GrowArray<uint8_t> data;
+        const bool ok = reader.ReadServiceData(&data, nullptr);
+        std::printf("data ok=%d bytes=%s\n", ok, Hex(data.Buffer, static_cast<size_t>(data.Count)).c_str());
+        std::fflush(stdout);
+      }
       reader.SeekToNextBlock();
     }
   }
@@ -206,12 +224,16 @@ int main(int argc, char** argv)
       sweep = true;
     } else if (std::strcmp(argv[i], "--flip-sweep") == 0) {
       sweep = flip = true;
+    } else if (std::strcmp(argv[i], "--comment") == 0) {
+      gReadComment = true;
+    } else if (std::strcmp(argv[i], "--service-data") == 0) {
+      gReadServiceData = true;
     } else {
       path = argv[i];
     }
   }
   if (!path) {
-    std::fprintf(stderr, "usage: archive_host [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep] ARCHIVE\n");
+    std::fprintf(stderr, "usage: archive_host [--password=P] [--open | --or-exit] [--strict] [--sweep | --flip-sweep] [--comment] [--service-data] ARCHIVE\n");
     return 64;
   }
   gLeadBytes.Fill();

@@ -10,6 +10,7 @@
 //                         current window; prints "window CAPTION"
 //   waitclass:CLASS       the same by window class (for example #32770, the dialog class)
 //   gone                  waits until the current window no longer exists or is hidden
+//   absent:CAPTION        waits until the program shows no window with this caption
 //   text:ID               prints "text ID <text>" of control ID (0: the window itself); line breaks
 //                         are printed as "\n", a backslash as "\\"
 //   waittext:ID=TEXT      waits until the text of control ID contains TEXT
@@ -24,6 +25,9 @@
 //                         (0: the window's own rectangle on the screen)
 //   controls              prints "control ID CLASS enabled visible TEXT" for each child window
 //   idle                  waits until the program waits for input (all painting done)
+//   shot:NAME             prints "shot NAME left top right bottom", the screen rectangle around all
+//                         visible windows of the program, and waits for a line on its standard
+//                         input: the caller takes the picture meanwhile
 //   exit                  waits for the program to end; prints "exit CODE"
 //
 // --answer makes the driver press button ID of every window with that caption that shows up while
@@ -203,6 +207,22 @@ HWND NeedControl(int id, const char* step)
   return control;
 }
 
+BOOL CALLBACK AddToBounds(HWND window, LPARAM data)
+{
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner != gProcessId || !IsWindowVisible(window))
+    return TRUE;
+  auto* bounds = reinterpret_cast<RECT*>(data);
+  RECT r;
+  GetWindowRect(window, &r);
+  if (IsRectEmpty(bounds))
+    *bounds = r;
+  else
+    UnionRect(bounds, bounds, &r);
+  return TRUE;
+}
+
 BOOL CALLBACK PrintControl(HWND child, LPARAM parent)
 {
   if (GetParent(child) != reinterpret_cast<HWND>(parent))
@@ -242,6 +262,12 @@ void RunStep(const char* step)
     if (!WaitFor([&] { return !IsWindow(gWindow) || !IsWindowVisible(gWindow); }))
       Fail("timeout", step);
     Say("gone");
+  } else if (verb == "absent") {
+    HWND saved = gWindow;
+    if (!WaitFor([&] { return !FindTop(value, nullptr); }))
+      Fail("timeout", step);
+    gWindow = saved;
+    Say("absent %s", value);
   } else if (verb == "text") {
     int id = IdOf(value);
     Say("text %d %s", id, Escape(ReadText(NeedControl(id, step))).c_str());
@@ -292,6 +318,14 @@ void RunStep(const char* step)
     if (!gWindow)
       Fail("nowindow", step);
     EnumChildWindows(gWindow, PrintControl, reinterpret_cast<LPARAM>(gWindow));
+  } else if (verb == "shot") {
+    WaitForInputIdle(gProcess, gTimeoutMs);
+    RECT bounds = {};
+    EnumWindows(AddToBounds, reinterpret_cast<LPARAM>(&bounds));
+    Say("shot %s %ld %ld %ld %ld", value, bounds.left, bounds.top, bounds.right, bounds.bottom);
+    char answer[16];
+    if (!std::fgets(answer, sizeof(answer), stdin))
+      Fail("noanswer", step);
   } else if (verb == "idle") {
     WaitForInputIdle(gProcess, gTimeoutMs);
   } else if (verb == "exit") {

@@ -1,0 +1,193 @@
+"""Multi-volume sets extracted under Wine, through extract_host.exe and the self-extractor.
+
+Each case writes a set with the test-side writer, may rearrange its files (a volume moved, lost,
+damaged or replaced), runs the extraction in a destination folder and compares the log, the
+next-volume prompts, the exit code and the files. '{src}' and '{other}' in expected lines stand
+for the Windows paths of the folder of the set and of a second folder.
+"""
+import os
+
+import pytest
+
+from conftest import run_module
+from zefwriter import Archive, write_set
+from zefwriter.lz29 import encode
+
+CONTENT = bytes(range(256)) * 4
+TEXT = b''.join(b'line %05d of a text that compresses\n' % k for k in range(3000))
+
+
+def winpath(path):
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+def three_volumes(new_naming=False, **kw):
+    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1')
+            .file('big.bin', CONTENT, split=[100, 500], **kw).file('last.txt', b'3')
+            .build_volumes())
+
+
+WHOLE = {'first.txt': b'1', 'big.bin': CONTENT, 'last.txt': b'3'}
+
+
+def old_names(stem):
+    return ['Extracting first.txt', 'Extracting big.bin', 'Extracting from %s.z00' % stem,
+            'Extracting from %s.z01' % stem, 'Extracting last.txt']
+
+
+def flip_in_part(volume, part):
+    """Inverts the first byte of an entry part's data."""
+    at = volume.index(part)
+    return volume[:at] + bytes([volume[at] ^ 0xFF]) + volume[at + 1:]
+
+
+def move_to_other(index):
+    def arrange(paths, other):
+        os.rename(paths[index], other / os.path.basename(paths[index]))
+    return arrange
+
+
+def remove(index):
+    return lambda paths, other: os.remove(paths[index])
+
+
+def cut_end_block(paths, other):
+    # The first volume then simply ends after the part of its split entry.
+    with open(paths[0], 'rb') as f:
+        data = f.read()
+    with open(paths[0], 'wb') as f:
+        f.write(data[:-7])
+
+
+class Case:
+    def __init__(self, name, volumes, *, log, code, files=None, absent=(), new_naming=False,
+                 arrange=None, args=(), prompts=(), before=None, sfx=True):
+        self.name, self.volumes, self.log, self.code = name, volumes, log, code
+        self.files, self.absent, self.new_naming = files or {}, absent, new_naming
+        self.arrange, self.args, self.prompts, self.before = arrange, args, list(prompts), before
+        self.sfx = sfx
+
+
+CASES = [
+    Case('old_naming_three_volumes', three_volumes, files=WHOLE, log=old_names('{stem}'), code=0),
+    Case('new_naming_three_volumes', lambda: three_volumes(True), new_naming=True, files=WHOLE,
+         log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.part2.zef',
+              'Extracting from {stem}.part3.zef', 'Extracting last.txt'], code=0),
+    Case('compressed_entry_over_two_volumes',
+         lambda: Archive().file('t.txt', TEXT, packed=encode(TEXT), split=[700]).build_volumes(),
+         files={'t.txt': TEXT}, log=['Extracting t.txt', 'Extracting from {stem}.z00'], code=0),
+    # The set says new numbering, but its volumes carry old names: found without a prompt.
+    Case('new_naming_set_under_old_names', lambda: three_volumes(True), files=WHOLE,
+         log=old_names('{stem}'), code=0),
+    Case('stream_split_over_two_volumes',
+         lambda: Archive().file('n.txt', b'n').stream(':big', CONTENT, split=[300])
+         .file('z.txt', b'z').build_volumes(),
+         files={'n.txt': b'n', 'n.txt:big': CONTENT, 'z.txt': b'z'},
+         log=['Extracting n.txt', 'Extracting from {stem}.z00', 'Extracting z.txt'], code=0),
+    Case('missing_middle_volume_answered', three_volumes, arrange=move_to_other(1), sfx=False,
+         args=['--volumes={other}\\data.z00,{src}\\data.z01'], files=WHOLE,
+         prompts=['? volume {src}\\data.z00', '? volume {other}\\data.z01'],
+         log=old_names('data'), code=0),
+    Case('missing_middle_volume_refused', three_volumes, arrange=remove(1),
+         args=['--volumes=-'], prompts=['? volume {src}\\{stem}.z00'],
+         files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],
+         log=['Extracting first.txt', 'Extracting big.bin', 'error: CRC failed in big.bin'],
+         code=3),
+    # The volume being left is gone when the prompt is refused: the reader ends closed.
+    Case('previous_volume_gone_after_a_refused_prompt', three_volumes, arrange=remove(1),
+         args=['--volumes=-{src}\\data.zef'], prompts=['? volume {src}\\data.z00'], sfx=False,
+         files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],
+         log=['Extracting first.txt', 'Extracting big.bin', 'error: CRC failed in big.bin'],
+         code=3),
+    Case('prompt_answered_with_a_file_that_is_no_archive', three_volumes, arrange=remove(1),
+         args=['--volumes={src}\\junk.bin'], prompts=['? volume {src}\\data.z00'], sfx=False,
+         files={'first.txt': b'1'}, absent=['big.bin', 'last.txt'],
+         log=['Extracting first.txt', 'Extracting big.bin',
+              'error: The archive is either in unknown format or damaged'], code=2),
+    Case('end_block_leads_to_a_missing_volume',
+         lambda: Archive().file('a.txt', b'a').volume_break().file('b.txt', b'b').build_volumes(),
+         arrange=remove(1), prompts=['? volume {src}\\{stem}.z00'], files={'a.txt': b'a'},
+         absent=['b.txt'], log=['Extracting a.txt'], code=1),
+    # A wrong packed CRC of a part is reported; the data itself is sound.
+    Case('wrong_packed_crc_of_a_part', lambda: three_volumes(part_crcs=[0xDEADBEEF, None]),
+         files=WHOLE, log=old_names('{stem}')[:2] + ['error: Packed data CRC failed in big.bin']
+         + old_names('{stem}')[2:], code=0),
+    Case('damaged_byte_in_the_middle_volume',
+         lambda: (lambda v: [v[0], flip_in_part(v[1], CONTENT[100:600]), v[2]])(three_volumes()),
+         files={'first.txt': b'1', 'last.txt': b'3'}, absent=['big.bin'],
+         log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+              'error: Packed data CRC failed in big.bin', 'Extracting from {stem}.z01',
+              'error: CRC failed in big.bin', 'Extracting last.txt'], code=3),
+    Case('next_volume_without_the_continuation',
+         lambda: [three_volumes()[0], Archive().file('other.txt', b'x').build()],
+         absent=['big.bin', 'other.txt', 'last.txt'], files={'first.txt': b'1'},
+         log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+              'error: CRC failed in big.bin'], code=3),
+    Case('next_volume_that_only_ends',
+         lambda: [three_volumes()[0], Archive().build()],
+         absent=['big.bin', 'last.txt'], files={'first.txt': b'1'},
+         log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+              'error: CRC failed in big.bin'], code=3),
+    # Headers that run out while the declined entry continues: its continuation is passed over.
+    Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
+         before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
+         prompts=['? overwrite big.bin'],
+         files={'first.txt': b'1', 'big.bin': b'old', 'last.txt': b'3'},
+         log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from data.z00',
+              'Extracting big.bin', 'Extracting from data.z01', 'Extracting big.bin',
+              'Extracting last.txt'], code=0),
+]
+
+def run_case(case, runner, tmp_path, run, build, module):
+    source, other = tmp_path / 'source', tmp_path / 'other'
+    parent = tmp_path / 'parent'
+    dest = parent / 'dest'
+    for folder in (source, other, dest):
+        folder.mkdir(parents=True)
+    (parent / 'sentinel.txt').write_bytes(b'must stay')
+    for name, data in (case.before or {}).items():
+        (dest / name).write_bytes(data)
+    (source / 'junk.bin').write_bytes(b'no archive here' * 100)
+    stem = 'data' if runner == 'host' else 'setup'
+    paths = write_set(str(source), stem, case.volumes(), case.new_naming,
+                      module=module if runner == 'sfx' else None)
+    if case.arrange:
+        case.arrange(paths, other)
+    env = {'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'}
+    fill = dict(src=winpath(source), other=winpath(other), stem=stem)
+    if runner == 'host':
+        args = [a.format(**fill) for a in case.args]
+        result = run(build / 'extract_host.exe', *args, winpath(paths[0]), cwd=dest, env=env)
+    else:
+        result = run_module(paths[0], dest, env, any(line.startswith('error: ') for line in case.log))
+    stdout = result.stdout
+    lines = [line for line in stdout.split('\n') if line]
+    expected = [line.format(**fill) for line in case.log]
+    if runner == 'sfx':
+        # The module logs into its window, which a silent run shows only after an error line.
+        if result.pane is not None:
+            assert result.pane == [line.replace('error: ', '', 1) for line in expected], stdout
+    else:
+        assert [line for line in lines if not line.startswith('? ')] == expected, stdout
+    if runner == 'host':
+        assert [line for line in lines if line.startswith('? ')] == \
+            [p.format(**fill) for p in case.prompts], stdout
+    assert result.returncode == case.code, stdout
+    for name, data in case.files.items():
+        assert (dest / name).read_bytes() == data, name
+    for name in case.absent:
+        assert not (dest / name).exists(), name
+    assert sorted(p.name for p in parent.iterdir()) == ['dest', 'sentinel.txt']
+
+
+@pytest.mark.parametrize('case', CASES, ids=[c.name for c in CASES])
+def test_extract_host(case, tmp_path, run, build, module):
+    run_case(case, 'host', tmp_path, run, build, module)
+
+
+SFX_CASES = [c for c in CASES if c.sfx and not c.args]
+
+
+@pytest.mark.parametrize('case', SFX_CASES, ids=[c.name for c in SFX_CASES])
+def test_self_extractor(case, tmp_path, run, build, module):
+    run_case(case, 'sfx', tmp_path, run, build, module)
