@@ -45,23 +45,30 @@ void AppendLog(bool error, const char* text)
   }
   // The caret stays at the end, so each line is one insertion there and nothing above it moves.
   MoveCaretToEnd(pane);
+  if (!error) {
+    // After every line the insertion point is back in the normal format: a normal line and its
+    // line break go in as one insertion.
+    char line[1100];
+    int length = lstrlenA(text);
+    if (length > static_cast<int>(sizeof(line)) - 3)
+      length = static_cast<int>(sizeof(line)) - 3;
+    CopyMemory(line, text, static_cast<size_t>(length));
+    CopyMemory(line + length, "\r\n", 3);
+    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    return;
+  }
 
   CHARFORMATA format = {};
   format.cbSize = sizeof(format);
   SendMessageA(pane, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-  format.dwMask = CFM_BOLD;
-  if (error) {
-    format.dwMask |= CFM_COLOR;
-    format.dwEffects = (format.dwEffects & ~CFE_AUTOCOLOR) | CFE_BOLD;
-    format.crTextColor = kErrorColour;
-  }
+  format.dwMask = CFM_BOLD | CFM_COLOR;
+  format.dwEffects = (format.dwEffects & ~CFE_AUTOCOLOR) | CFE_BOLD;
+  format.crTextColor = kErrorColour;
   ApplyFormat(pane, format);
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
   MoveCaretToEnd(pane);
-  if (error) {
-    format.dwEffects = (format.dwEffects & ~CFE_BOLD) | CFE_AUTOCOLOR;
-    ApplyFormat(pane, format);
-  }
+  format.dwEffects = (format.dwEffects & ~CFE_BOLD) | CFE_AUTOCOLOR;
+  ApplyFormat(pane, format);
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
 }
 

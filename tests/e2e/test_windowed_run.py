@@ -138,9 +138,13 @@ def test_cancel_after_an_error_line_ends_in_the_close_state(module, drive, tmp_p
     seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
                  'click:%d' % INSTALL, 'waittext:%d=Extracting big.bin' % PANE,
                  'click:%d' % CANCEL, 'waittext:%d=Close' % INSTALL, 'text:%d' % PANE,
-                 'enabled:%d' % INSTALL, 'click:%d' % INSTALL, 'exit', cwd=tmp_path)
+                 'enabled:%d' % INSTALL, 'cpu', 'hold:1500', 'cpu', 'click:%d' % INSTALL, 'exit',
+                 cwd=tmp_path)
     assert 'CRC failed in broken.txt' in seen.value('text %d' % PANE)
     assert seen.value('enabled %d' % INSTALL) == '1'
+    # The Close state sleeps until the user answers; it does not poll the queue.
+    before, after = (int(v) for v in seen.values('cpu'))
+    assert after - before < 500
     assert seen.exit == 255
     assert not (dest / 'big.bin').exists()
     assert not (dest / 'last.txt').exists()

@@ -25,6 +25,9 @@
 //                         (0: the window's own rectangle on the screen)
 //   controls              prints "control ID CLASS enabled visible TEXT" for each child window
 //   idle                  waits until the program waits for input (all painting done)
+//   cpu                   prints "cpu MS", the processor time the program has used so far
+//   hold:MS               lets MS milliseconds pass (to measure what the program does meanwhile,
+//                         never to wait for it)
 //   shot:NAME             prints "shot NAME left top right bottom", the screen rectangle around all
 //                         visible windows of the program, and waits for a line on its standard
 //                         input: the caller takes the picture meanwhile
@@ -40,6 +43,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -326,6 +330,13 @@ void RunStep(const char* step)
     char answer[16];
     if (!std::fgets(answer, sizeof(answer), stdin))
       Fail("noanswer", step);
+  } else if (verb == "cpu") {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(gProcess, &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME& t) { return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
+    Say("cpu %lu", static_cast<unsigned long>(ms(kernel) + ms(user)));
+  } else if (verb == "hold") {
+    Sleep(static_cast<DWORD>(std::atoi(value)));
   } else if (verb == "idle") {
     WaitForInputIdle(gProcess, gTimeoutMs);
   } else if (verb == "exit") {
