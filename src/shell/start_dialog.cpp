@@ -153,6 +153,10 @@ void InitDialog(HWND window)
     EnableDialogItem(window, kBrowseId, false);
     EnableDialogItem(window, kDestinationId, false);
   }
+  // The template runs without its visible mark (see RunStartDialog): the window shows here, where
+  // the mark would have shown it, so that a posted Install runs with the window on the screen.
+  if (gSilentMode != SilentMode::Hidden)
+    ShowWindow(window, SW_SHOWNORMAL);
   if (gSilentMode != SilentMode::Off && gRunState == RunState::Running) {
     if (gSilentMode == SilentMode::Hidden)
       SendMessageA(window, WM_COMMAND, IDOK, 0);

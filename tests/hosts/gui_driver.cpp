@@ -361,10 +361,10 @@ int main(int argc, char** argv)
     } else if (std::strncmp(argv[i], "--cwd=", 6) == 0) {
       folder = argv[i] + 6;
     } else if (std::strncmp(argv[i], "--answer=", 9) == 0) {
-      const char* spec = argv[i] + 9;
-      const char* colon = std::strrchr(spec, ':');
+      const char* answer = argv[i] + 9;
+      const char* colon = std::strrchr(answer, ':');
       if (colon)
-        gAnswers.push_back({std::string(spec, colon), std::atoi(colon + 1)});
+        gAnswers.push_back({std::string(answer, colon), std::atoi(colon + 1)});
     } else if (std::strcmp(argv[i], "--run") == 0 && i + 1 < argc) {
       commandLine = argv[++i];
       first = i + 1;
