@@ -64,6 +64,9 @@ bool MakeTempFolder(char* folder)
 
 void EnterTempFolder(HWND window, const char* value)
 {
+  // After a No the run is over; a further TempMode line makes no folder that nothing would remove.
+  if (gTempModeDeclined)
+    return;
   char name[kTempFolderSize];
   if (gTempFolder[0])
     lstrcpyA(name, gTempFolder);

@@ -166,6 +166,12 @@ TEST_F(TempFolderTest, QuestionAnswers)
     const std::string made = temp_ + "\\ZefSFX0";
     EXPECT_EQ(!row.declined, Exists(made.c_str()));
     EXPECT_EQ(row.declined ? "" : made, std::string(gTempFolder));
+    if (row.declined) {
+      DialogWatch watch(IDYES);
+      EnterTempFolder(nullptr, row.value);  // a second TempMode line after the No
+      EXPECT_TRUE(watch.Taken().empty());
+      EXPECT_FALSE(Exists(made.c_str()));
+    }
     RemoveTempFolder();
     EXPECT_FALSE(Exists(made.c_str()));
   }
