@@ -112,6 +112,19 @@ if(ZEF_TESTS)
     target_link_libraries(${host} PRIVATE zef_test_support)
     target_link_options(${host} PRIVATE -static -static-libgcc -static-libstdc++)
   endforeach()
+
+  # Windowed programs that the module starts in the tests (one per source file).
+  file(GLOB program_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/programs/*.cpp)
+  foreach(src ${program_sources})
+    get_filename_component(program ${src} NAME_WE)
+    add_executable(${program} WIN32 ${src})
+    target_compile_options(${program} PRIVATE ${ZEF_WARNINGS})
+    target_link_options(${program} PRIVATE -static -static-libgcc -static-libstdc++)
+  endforeach()
+  # The shell's tests start the setup marker.
+  if(TARGET test_shell AND TARGET setup_marker)
+    add_dependencies(test_shell setup_marker)
+  endif()
 endif()
 
 # The decoder benchmark as the module runs it: the decoder objects of the module's library (with

@@ -1,8 +1,10 @@
 #include "shell/script.h"
 
 #include "core/memory.h"
+#include "shell/delete_files.h"
 #include "shell/saved_destination.h"
 #include "shell/setup_programs.h"
+#include "shell/shortcuts.h"
 #include "shell/sfx_main.h"
 #include "shell/temp_folder.h"
 #include "ui/messages.h"
@@ -192,7 +194,7 @@ void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEq
         gSilentMode = SilentMode::Unattended;
       gTempMode = true;
     } else if (pass == ScriptPass::TempFolder) {
-      gScriptActions.EnterTempFolder(window, b.Fields);
+      gScriptActions.EnterTempFolder(window, b.Value);
     }
     break;
   case kLicense:

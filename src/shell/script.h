@@ -42,7 +42,7 @@ struct ScriptActions {
   void (*RunSetup)(char* command, bool presetup);
   void (*DeleteFiles)(const char* value);
   void (*CreateShortcut)(ScriptFields& fields);
-  void (*EnterTempFolder)(HWND window, ScriptFields& fields);
+  void (*EnterTempFolder)(HWND window, const char* value);
   void (*LoadSavedDestination)(char* path);
   // The "ProgramFilesDir" folder into out (1024 bytes); false when it cannot be read.
   bool (*ReadProgramFilesDir)(char* out, int size);

@@ -139,8 +139,7 @@ void InitDialog(HWND window)
       MemFree(gScriptText);
       gScriptText = nullptr;
     }
-    if (gSilentMode != SilentMode::Hidden &&
-        DialogBoxParamA(gModuleInstance, "LICENSEDLG", window, LicenseDialogProc, 0) == 0) {
+    if (gSilentMode != SilentMode::Hidden && RunModalDialog("LICENSEDLG", window, LicenseDialogProc) == 0) {
       gRunState = RunState::CancelRequested;
       EndDialog(window, 1);
       return;
@@ -272,27 +271,32 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
   }
 }
 
-void RunStartDialog()
+INT_PTR RunModalDialog(const char* templateName, HWND owner, DLGPROC procedure)
 {
-  SetUiSink(&DialogSink());
   // The modal loop shows the dialog once it waits for input. Wine also shows a template marked
-  // visible right after WM_INITDIALOG, even when the silent run has already ended the dialog there,
-  // so the dialog runs from a copy of its template without that mark.
-  HRSRC found = FindResourceA(gModuleInstance, "STARTDLG", MAKEINTRESOURCEA(5));
+  // visible right after WM_INITDIALOG, even when the silent run or a script without a licence has
+  // already ended the dialog there, so the dialog runs from a copy of its template without that mark.
+  HRSRC found = FindResourceA(gModuleInstance, templateName, MAKEINTRESOURCEA(5));
   DWORD size = found ? SizeofResource(gModuleInstance, found) : 0;
   const void* resource = found ? LockResource(LoadResource(gModuleInstance, found)) : nullptr;
   auto copy = static_cast<uint8_t*>(resource && size >= 16 ? MemAlloc(size) : nullptr);
-  if (!copy) {
-    DialogBoxParamA(gModuleInstance, "STARTDLG", nullptr, StartDialogProc, 0);
-    return;
-  }
+  if (!copy)
+    return DialogBoxParamA(gModuleInstance, templateName, owner, procedure, 0);
   CopyMemory(copy, resource, size);
   // The style stands at offset 12 of an extended template (version 1, signature 0xFFFF), else at 0.
   const bool extended = copy[0] == 1 && copy[1] == 0 && copy[2] == 0xFF && copy[3] == 0xFF;
   uint8_t* style = copy + (extended ? 12 : 0);
   style[3] &= static_cast<uint8_t>(~(WS_VISIBLE >> 24));
-  DialogBoxIndirectParamA(gModuleInstance, reinterpret_cast<DLGTEMPLATE*>(copy), nullptr, StartDialogProc, 0);
+  INT_PTR result =
+      DialogBoxIndirectParamA(gModuleInstance, reinterpret_cast<DLGTEMPLATE*>(copy), owner, procedure, 0);
   MemFree(copy);
+  return result;
+}
+
+void RunStartDialog()
+{
+  SetUiSink(&DialogSink());
+  RunModalDialog("STARTDLG", nullptr, StartDialogProc);
 }
 
 void ReadSfxComment(const char* path, char** script, int* length)

@@ -17,6 +17,10 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
 // Runs the start dialog modally; returns when the run is over.
 void RunStartDialog();
 
+// Runs a dialog of the program's resources modally; it is first shown when it waits for input, so
+// a dialog that ends during its initialisation is never seen.
+INT_PTR RunModalDialog(const char* templateName, HWND owner, DLGPROC procedure);
+
 // Reads the archive comment of the file at path into a new NUL-terminated heap text.
 void ReadSfxComment(const char* path, char** script, int* length);
 

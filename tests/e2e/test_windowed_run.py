@@ -3,6 +3,9 @@
 Each scenario starts the module (or the prompt host) through the driver, which waits for windows
 by caption with a timeout, reads and sets control texts, presses buttons and prints what it saw.
 """
+import getpass
+import re
+import shutil
 import zlib
 
 import pytest
@@ -300,7 +303,6 @@ SILENT_ROWS = [
     ('Silent=2', '0', '1'),
     ('Silent', '0', '1'),
     ('Silent=5', '1', '1'),
-    ('TempMode', '0', '0'),
 ]
 
 
@@ -323,10 +325,11 @@ def test_unattended_modes_press_install_and_report_an_inaccessible_destination(
     assert not (tmp_path / 'a.txt').exists()
 
 
-def test_script_with_every_command_kind(module, drive, tmp_path):
+def test_script_with_every_command_kind(module, drive, build, run, tmp_path):
     dest = tmp_path / 'dest'
     dest.mkdir()
     (dest / 'a.txt').write_bytes(b'old a')
+    log = tmp_path / 'marker.log'
     script = '\r\n'.join([
         'Title=Every command',
         'Text',
@@ -339,7 +342,7 @@ def test_script_with_every_command_kind(module, drive, tmp_path):
         'Setup=setup.exe /q',
         'Presetup=prepare.exe',
         'Delete=old.txt',
-        'Shortcut=D, app.exe, , Demo, Demo',
+        'Shortcut=D, app.exe, Zef every command, Demo, Demo',
         'License=Terms',
         '{',
         'Some terms',
@@ -353,18 +356,35 @@ def test_script_with_every_command_kind(module, drive, tmp_path):
         'Title=%ZEFBIG%%ZEFBIG%',
         'title =Not a command',
     ])
+    marker = (build / 'setup_marker.exe').read_bytes()
     sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'new a')
-                   .file('b.txt', b'b').build())
-    seen = drive(winpath(sfx), 'wait:Every command', 'text:%d' % PANE, 'text:%d' % DEST,
-                 'enabled:%d' % BROWSE, 'enabled:%d' % DEST, 'click:%d' % INSTALL, 'gone', 'exit',
-                 cwd=tmp_path, env={'ZEFBIG': 'y' * 3000})
-    assert seen.value('text %d' % PANE) == 'Welcome\\n  to the setup\\n'
-    assert seen.value('text %d' % DEST) == winpath(dest).replace('\\', '\\\\')
-    assert seen.value('enabled %d' % BROWSE) == '0'
-    assert seen.value('enabled %d' % DEST) == '0'
-    assert seen.exit == 0
-    assert (dest / 'a.txt').read_bytes() == b'new a'   # Overwrite=1: replaced without a question
-    assert (dest / 'b.txt').read_bytes() == b'b'
+                   .file('b.txt', b'b').file('setup.exe', marker).build())
+    home = build / 'wine' / 'prefix' / 'drive_c' / 'users' / getpass.getuser()
+    try:
+        seen = drive(winpath(sfx), 'wait:Terms', 'text:101', 'click:1', 'wait:Every command',
+                     'text:%d' % PANE, 'text:%d' % DEST, 'enabled:%d' % BROWSE, 'enabled:%d' % DEST,
+                     'click:%d' % INSTALL, 'gone', 'exit', cwd=tmp_path,
+                     env={'ZEFBIG': 'y' * 3000, 'ZEF_MARKER_LOG': winpath(log)})
+        licence, destination = seen.values('text 101')   # the licence text, then the destination
+        assert 'Some terms' in licence
+        assert seen.value('text %d' % PANE) == 'Welcome\\n  to the setup\\n'
+        # TempMode: a fresh temporary folder, Browse and the field disabled; Silent=0 waits for Install.
+        temp = destination.replace('\\\\', '\\')
+        assert re.search(r'\\Temp\\ZefSFX\d+$', temp), temp
+        assert seen.value('enabled %d' % BROWSE) == '0'
+        assert seen.value('enabled %d' % DEST) == '0'
+        assert seen.exit == 0
+        # Setup ran from the temporary folder, which is gone; the Path destination was not used.
+        lines = log.read_text().splitlines()
+        assert 'setup.exe cwd ' + temp in lines
+        assert 'setup.exe files a.txt|b.txt|setup.exe' in lines
+        assert [line for line in lines if line.startswith('setup.exe args ')][0].endswith(' /q')
+        assert not (build / 'wine' / 'prefix' / 'drive_c' / temp[3:].replace('\\', '/')).exists()
+        assert (dest / 'a.txt').read_bytes() == b'old a'
+        assert (home / 'Desktop' / 'Zef every command' / 'Demo.lnk').exists()
+    finally:
+        shutil.rmtree(home / 'Desktop' / 'Zef every command', ignore_errors=True)
+        run('reg', 'delete', 'HKCU\\Software\\Orvant SFX', '/v', re.sub(r'[:\\\\/]', '%', winpath(dest)), '/f')
 
 
 def test_next_volume_prompt_finds_a_moved_volume(module, drive, tmp_path):

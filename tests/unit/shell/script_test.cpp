@@ -221,7 +221,7 @@ const ScriptActions kRecordingActions = {
     [](char* command, bool presetup) { gCalls.push_back(Prefix(presetup ? "presetup " : "setup ") + command); },
     [](const char* value) { gCalls.push_back(Prefix("delete ") + value); },
     [](ScriptFields& fields) { gCalls.push_back(Prefix("shortcut ") + JoinFields(fields)); },
-    [](HWND, ScriptFields& fields) { gCalls.push_back(Prefix("temp ") + JoinFields(fields)); },
+    [](HWND, const char* value) { gCalls.push_back(Prefix("temp ") + value); },
     [](char* path) { gCalls.push_back(Prefix("saved ") + path); },
     [](char* out, int size) {
       if (!gProgramFiles)
@@ -275,7 +275,7 @@ TEST_F(ScriptRun, EachCommandActsInItsPass)
       {"Delete=old\\*.dll", {"2:delete old\\*.dll"}},
       {"Shortcut=D, \"a, b.exe\", Sub, Desc, Name, i.ico", {"6:shortcut D|a, b.exe|Sub|Desc|Name|i.ico"}},
       {"Shortcut=P,app.exe", {"6:shortcut P|app.exe||||"}},
-      {"TempMode=Extract to a temporary folder?,Setup", {"1:temp Extract to a temporary folder?|Setup||||"}},
+      {"TempMode=Extract to a temporary folder?,Setup", {"1:temp Extract to a temporary folder?,Setup"}},
       {"SETUP=x.exe\nsetup=y.exe", {"4:setup x.exe", "4:setup y.exe"}},
       {"Setup =x.exe\n Setup=x.exe\nSetup\nExtSign=abc\nUnknown=1", {"4:setup "}},
       // Block lines are command lines too.
