@@ -74,6 +74,11 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${work})
   endforeach()
 
+  # The viewer's tests meet Wine's real browser control, which the other runs switch off.
+  if(TARGET test_htmlview)
+    set_tests_properties(test_htmlview PROPERTIES ENVIRONMENT ZEF_WINE_BROWSER=1)
+  endif()
+
   # The double-byte character walks once more under the Japanese code page.
   if(TARGET test_core)
     add_test(NAME test_core_cp932

@@ -6,6 +6,11 @@ export WINEPREFIX="$zef_build/wine/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
+# Wine's browser control has no engine here: it is created but never delivers a document, so every
+# text view would sit out its whole wait before its plain-text fallback. With ieframe off the
+# control cannot be created and views fall back at once; the viewer's own tests set
+# ZEF_WINE_BROWSER=1 to meet the real control.
+[ "${ZEF_WINE_BROWSER:-0}" = 1 ] || WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ieframe=d"
 export HOME="$zef_build/wine/home"
 export TZ=UTC
 export LANG=${ZEF_WINE_LANG:-en_US.UTF-8}
