@@ -296,7 +296,10 @@ INT_PTR RunModalDialog(const char* templateName, HWND owner, DLGPROC procedure)
 void RunStartDialog()
 {
   SetUiSink(&DialogSink());
-  RunModalDialog("STARTDLG", nullptr, StartDialogProc);
+  // A start dialog that cannot be created (no desktop to show it on) has extracted nothing: that
+  // must not end as a success.
+  if (RunModalDialog("STARTDLG", nullptr, StartDialogProc) == -1)
+    gErrorReporter.RecordError(ExitStatus::FatalFault);
 }
 
 void ReadSfxComment(const char* path, char** script, int* length)

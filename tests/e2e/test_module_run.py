@@ -27,3 +27,16 @@ def test_module_extracts_into_the_current_folder(module, tmp_path):
     assert result.pane is None
     assert result.returncode == 0
     assert (dest / 'docs' / 'readme.txt').read_bytes() == b'read me'
+
+
+def test_run_without_a_desktop_is_no_success(module, run, tmp_path):
+    # With no display Wine cannot create the start dialog: nothing is extracted, so the exit code
+    # must say so.
+    source = tmp_path / 'source'
+    dest = tmp_path / 'dest'
+    source.mkdir()
+    dest.mkdir()
+    (source / 'setup.exe').write_bytes(module.read_bytes() + Archive().file('a.txt', b'a').build())
+    result = run(source / 'setup.exe', '-s', cwd=dest, env={'DISPLAY': ''})
+    assert result.returncode == 2
+    assert list(dest.iterdir()) == []
