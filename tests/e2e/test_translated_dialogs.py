@@ -2,8 +2,8 @@
 
 One run shows all six dialogs (licence, start window, overwrite question, rename, password, next
 volume); the block translates their captions and some control texts, the texts the program
-formats into them, and lays every dialog out right to left. A second pair of runs scales the start
-window and reads every control's rectangle back.
+formats into them, and lays every dialog out right to left. Further runs scale the start window,
+also mirrored, and read every control's rectangle back against those of the plain window.
 """
 import os
 
@@ -98,14 +98,15 @@ def test_every_dialog_of_a_run_follows_the_block(language, module, build, tmp_pa
     driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
                          '--run', winpath(sfx), *steps, timeout=90)
     assert driven.returncode == 0, driven.stdout
+    assert 'exit 0' in driven.lines(), driven.stdout
     seen = sections(driven.stdout)
 
+    # The dialog is mirrored when its font is set, so its controls are created mirrored too.
+    mirrored = language == 'german'
     for name, (caption, control, text) in texts.items():
         lines = seen[caption]
         dialog_style, control_style = (int(value(lines, 'style %d' % i).split()[1], 16)
                                        for i in (0, control))
-        # The dialog is mirrored when its font is set, so its controls are created mirrored too.
-        mirrored = language == 'german'
         assert bool(dialog_style & LAYOUT_RTL) == mirrored, (name, lines)
         assert bool(control_style & LAYOUT_RTL) == mirrored, (name, lines)
         assert value(lines, 'text %d' % control) == text, name
@@ -114,7 +115,6 @@ def test_every_dialog_of_a_run_follows_the_block(language, module, build, tmp_pa
     bytes_word, modified = ('Byte', 'geändert am ') if language == 'german' else ('bytes', 'modified on ')
     assert value(replace, 'text 104') == '13 ' + bytes_word
     assert value(replace, 'text 107').startswith(modified)
-    assert value(seen[texts['ASKNEXTVOL'][0]], 'exit') == '0'
     assert (dest / 'a.txt').read_bytes() == b'old a, longer'
     assert (dest / 'renamed.txt').read_bytes() == b'new a'
     assert (dest / 'secret.txt').read_bytes() == b'secret'
