@@ -3,13 +3,14 @@
 Usage: screenshots.py BUILD_DIR OUT_DIR. The GUI driver prints "shot NAME l t r b" and waits; the
 picture of that screen rectangle is taken with import and the driver is told to go on.
 """
+import os
 import pathlib
 import subprocess
 import sys
 import tempfile
 import zlib
 
-from zefwriter import Archive
+from zefwriter import Archive, translation_block
 
 build = pathlib.Path(sys.argv[1]).resolve()
 out = pathlib.Path(sys.argv[2]).resolve()
@@ -17,27 +18,44 @@ out.mkdir(parents=True, exist_ok=True)
 module = (build / 'zefsfx.exe').read_bytes()
 SCRIPT = '\r\n'.join([
     'Title=Orvant Viewer 2.4 Setup',
-    'Text',
-    '{',
-    '<b>Orvant Viewer 2.4</b>',
-    'This program installs Orvant Viewer on your computer.',
-    'Choose the destination folder and press Install.',
-    '}',
+    'Text=<b>Orvant Viewer 2.4</b><br>',
+    'Text=This program installs Orvant Viewer on your computer.',
+    'Text=Choose the destination folder and press Install.',
     'Path=C:\\Orvant\\Viewer',
 ])
+
+# The same setup in Hebrew: the script in the Hebrew ANSI code page, and a translation block that
+# translates the start window's texts and lays it out right to left.
+HEBREW_SCRIPT = '\r\n'.join([
+    'Title=התקנת Orvant Viewer 2.4',
+    'Text=<b>ברוכים הבאים ל-Orvant Viewer</b><br>',
+    'Text=תוכנית זו מתקינה את Orvant Viewer במחשב שלך.',
+    'Text=בחרו את תיקיית היעד ולחצו על התקן.',
+    'Path=C:\\Orvant\\Viewer',
+]).encode('cp1255')
+HEBREW_BLOCK = translation_block({
+    ('$', 'LTR', 'LTR'): 'RTL',
+    ('$', 'STARTDLG', '&Destination folder'): '&תיקיית יעד',
+    ('$', 'STARTDLG', 'Bro&wse...'): '&עיון...',
+    ('$', 'STARTDLG', 'Installation progress'): 'התקדמות ההתקנה',
+    ('$', 'STARTDLG', 'Install'): 'התקן',
+    ('$', 'STARTDLG', 'Cancel'): 'ביטול',
+}, encoding='cp1255')
+HEBREW_LOCALE = {'ZEF_WINE_LANG': 'he_IL.UTF-8'}
 
 
 def winpath(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
-def shoot(name, archive, steps, cwd):
+def shoot(name, archive, steps, cwd, block=b'', locale=None):
     sfx = cwd / (name + '.exe')
-    sfx.write_bytes(module + archive)
+    sfx.write_bytes(module + block + archive)
     command = [str(build.parent.parent / 'scripts' / 'wine-run'), '--build', str(build),
                str(build / 'gui_driver.exe'), '--timeout=60', '--cwd=' + winpath(cwd),
                '--run', winpath(sfx)] + steps
-    driver = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    driver = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, **(locale or {})), errors='replace')
     for line in driver.stdout:
         words = line.split()
         print('  ' + line.rstrip())
@@ -67,6 +85,10 @@ with tempfile.TemporaryDirectory() as scratch:
     print('start dialog')
     shoot('start-dialog', files(3).build(), ['wait:Orvant Viewer 2.4 Setup', 'shot:start-dialog',
                                               'click:2', 'exit'], work)
+    print('start dialog, translated and right to left')
+    hebrew = Archive().comment(HEBREW_SCRIPT).file('a.txt', b'a').build()
+    shoot('start-dialog-rtl', hebrew, ['waitclass:#32770', 'shot:start-dialog-rtl', 'click:2', 'exit'],
+          work, HEBREW_BLOCK, HEBREW_LOCALE)
 
     print('running extraction')
     running = files(40).file('bin\\viewer.bin', bytes(400 << 20)).file('bin\\last.txt', b'x')

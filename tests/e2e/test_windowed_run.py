@@ -367,7 +367,9 @@ def test_script_with_every_command_kind(module, drive, build, run, tmp_path):
                      env={'ZEFBIG': 'y' * 3000, 'ZEF_MARKER_LOG': winpath(log)})
         licence, destination = seen.values('text 101')   # the licence text, then the destination
         assert 'Some terms' in licence
-        assert seen.value('text %d' % PANE) == 'Welcome\\n  to the setup\\n'
+        # The block's lines lose their trailing spaces; shown as plain text, line breaks and runs
+        # of spaces fold into single spaces.
+        assert seen.value('text %d' % PANE) == 'Welcome to the setup '
         # TempMode: a fresh temporary folder, Browse and the field disabled; Silent=0 waits for Install.
         temp = destination.replace('\\\\', '\\')
         assert re.search(r'\\Temp\\ZefSFX\d+$', temp), temp

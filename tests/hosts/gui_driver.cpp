@@ -23,6 +23,9 @@
 //   style:ID              prints "style ID <style hex> <extended style hex>"
 //   rect:ID               prints "rect ID left top right bottom" in the window's client coordinates
 //                         (0: the window's own rectangle on the screen)
+//   client                prints "client left top right bottom", the window's client area on the
+//                         screen
+//   metric:N              prints "metric N <value>" of GetSystemMetrics(N)
 //   controls              prints "control ID CLASS enabled visible TEXT" for each child window
 //   idle                  waits until the program waits for input (all painting done)
 //   cpu                   prints "cpu MS", the processor time the program has used so far
@@ -318,6 +321,15 @@ void RunStep(const char* step)
     if (id != 0)
       MapWindowPoints(nullptr, gWindow, reinterpret_cast<POINT*>(&r), 2);
     Say("rect %d %ld %ld %ld %ld", id, r.left, r.top, r.right, r.bottom);
+  } else if (verb == "client") {
+    HWND window = NeedControl(0, step);
+    RECT r;
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    Say("client %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+  } else if (verb == "metric") {
+    int index = IdOf(value);
+    Say("metric %d %d", index, GetSystemMetrics(index));
   } else if (verb == "controls") {
     if (!gWindow)
       Fail("nowindow", step);
