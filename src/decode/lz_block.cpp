@@ -56,6 +56,7 @@ constexpr uint32_t MaxLengthExtraBits = 5;
 constexpr uint32_t MaxShortDistanceBits = 6;
 constexpr uint32_t MaxDirectBits = 14;
 constexpr uint32_t AfterMainCode = BitCursor::RefillBits - MainQuickBits;
+static_assert(AfterMainCode >= MainQuickBits, "a literal leaves the bits of the next main lookup");
 static_assert(AfterMainCode >= MaxLengthExtraBits && AfterMainCode >= MaxShortDistanceBits &&
                   AfterMainCode >= LengthQuickBits + MaxLengthExtraBits,
               "a length, a short distance or an old distance's length needs no refill");
@@ -194,6 +195,11 @@ ItemEnd RunFastItems(const Lz29Decoder& d, LzItemState& state, const uint8_t* co
       if (entry & MainEntry::Literal) {
         s.In.Skip(entry & QuickEntry::BitsMask);
         *s.Out++ = uint8_t(entry >> QuickEntry::ValueShift);
+        // The next code lies in the bits that wait still, so its lookup need not wait for the
+        // refill.
+        entry = mainQuick[s.In.Peek(MainQuickBits)];
+        s.In.Refill();
+        continue;
       } else {
         if (__builtin_expect((entry & QuickEntry::BitsMask) == 0, 0)) {
           entry = LongCodeEntry(d.MainCodes, s.In.Peek(16));
