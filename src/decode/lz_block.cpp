@@ -60,12 +60,15 @@ static_assert(AfterMainCode >= MainQuickBits, "a literal leaves the bits of the 
 static_assert(AfterMainCode >= MaxLengthExtraBits && AfterMainCode >= MaxShortDistanceBits &&
                   AfterMainCode >= LengthQuickBits + MaxLengthExtraBits,
               "a length, a short distance or an old distance's length needs no refill");
-// A length slot's distance: the code with its direct bits, then the low-distance code.
-constexpr bool RefillBeforeDistance =
-    AfterMainCode - MaxLengthExtraBits < DistanceQuickBits + MaxDirectBits + LowDistanceQuickBits;
-constexpr uint32_t BeforeDistance = RefillBeforeDistance ? BitCursor::RefillBits : AfterMainCode - MaxLengthExtraBits;
-static_assert(BeforeDistance >= DistanceQuickBits + MaxDirectBits, "the direct bits need no refill");
-constexpr bool RefillBeforeLowCode = BeforeDistance - DistanceQuickBits - MaxDirectBits < LowDistanceQuickBits;
+// A length slot's distance: the code, its direct bits, then the low-distance code. The code is
+// looked up in the bits that wait after the length (so the lookup need not wait for a load); where
+// the rest does not fit them, one refill follows the code, and covers the direct bits and the
+// low-distance code.
+constexpr uint32_t BeforeDistance = AfterMainCode - MaxLengthExtraBits;
+static_assert(BeforeDistance >= DistanceQuickBits, "the distance code needs no refill");
+constexpr bool RefillAfterDistanceCode = BeforeDistance < DistanceQuickBits + MaxDirectBits + LowDistanceQuickBits;
+static_assert(BitCursor::RefillBits >= MaxDirectBits + LowDistanceQuickBits,
+              "after the distance code one refill is enough");
 
 LZ_INLINE void PushDistance(LzItemState& s, uint32_t distance)
 {
@@ -107,9 +110,9 @@ LZ_INLINE void CopyMatchAt(LzItemState& s, uint32_t length, uint32_t distance)
 LZ_INLINE uint32_t DecodeDistance(const Lz29Decoder& d, LzItemState& s)
 {
   BitCursor& in = s.In;
-  if constexpr (RefillBeforeDistance)
-    in.Refill();
   const uint32_t slot = DecodeEntry<DistanceQuickBits>(in, d.DistanceCodes);
+  if constexpr (RefillAfterDistanceCode)
+    in.Refill();
   uint32_t distance = slot >> DistanceEntry::BaseShift;
   const uint32_t direct = in.Read((slot >> DistanceEntry::DirectShift) & 15);
   if (!(slot & DistanceEntry::LowCode))
@@ -119,8 +122,6 @@ LZ_INLINE uint32_t DecodeDistance(const Lz29Decoder& d, LzItemState& s)
     s.LowDistanceRepeat--;
     return distance + s.PrevLowDistance;
   }
-  if constexpr (RefillBeforeLowCode)
-    in.Refill();
   const uint32_t low = DecodeEntry<LowDistanceQuickBits>(in, d.LowDistanceCodes) >> QuickEntry::PlainSymbolShift;
   if (low == 16) {
     s.LowDistanceRepeat = 15;
