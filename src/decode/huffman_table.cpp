@@ -165,9 +165,22 @@ bool Lz29Decoder::ReadCodeTables()
 
 void Lz29Decoder::BuildDecodeTable(const uint8_t* lengths, uint32_t count, HuffmanTable& table)
 {
-  uint32_t counts[16] = {};
-  for (uint32_t i = 0; i < count; i++)
-    counts[lengths[i] & 15]++;
+  // Four counts per length, summed after: runs of one length would otherwise make each increment
+  // wait for the last one's store.
+  uint32_t partial[4][16] = {};
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    partial[0][lengths[i] & 15]++;
+    partial[1][lengths[i + 1] & 15]++;
+    partial[2][lengths[i + 2] & 15]++;
+    partial[3][lengths[i + 3] & 15]++;
+  }
+  for (; i < count; i++)
+    partial[0][lengths[i] & 15]++;
+  uint32_t counts[16];
+  for (uint32_t k = 0; k < 16; k++)
+    counts[k] = partial[0][k] + partial[1][k] + partial[2][k] + partial[3][k];
+  const uint32_t unused = counts[0];
   counts[0] = 0;
 
   table.Limits[0] = 0;
@@ -180,16 +193,16 @@ void Lz29Decoder::BuildDecodeTable(const uint8_t* lengths, uint32_t count, Huffm
     table.Positions[k] = table.Positions[k - 1] + counts[k - 1];
   }
 
+  // The symbols without a code are placed too, after those with one, so that the loop has no
+  // branch to mispredict; then they are cleared: beyond the symbols that have a code the list
+  // holds zeros.
+  const uint32_t coded = count - unused;
   uint32_t next[16];
   std::memcpy(next, table.Positions, sizeof next);
-  for (uint32_t i = 0; i < count; i++) {
-    const uint32_t length = lengths[i] & 15;
-    if (length != 0)
-      table.Symbols[next[length]++] = i;
-  }
-  // Beyond the symbols that have a code the list holds zeros.
-  const uint32_t coded = table.Positions[15] + counts[15];
-  std::memset(table.Symbols + coded, 0, (count - coded) * sizeof table.Symbols[0]);
+  next[0] = coded;
+  for (uint32_t s = 0; s < count; s++)
+    table.Symbols[next[lengths[s] & 15]++] = s;
+  std::memset(table.Symbols + coded, 0, unused * sizeof table.Symbols[0]);
   table.SymbolCount = count;
 
   FillQuickEntries(table);
