@@ -111,6 +111,21 @@ bool DiskFile::CreateOrTruncate(const char* name, const wchar_t* wideName)
   return Handle != INVALID_HANDLE_VALUE;
 }
 
+bool DiskFile::CreateNew(const char* name, const wchar_t* wideName)
+{
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE handle = UseWideName(wideName)
+                      ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                      : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  Handle = handle;
+  CreatedHere = true;
+  CopyNames(this, name, wideName);
+  AddToOpenList(Handle);
+  return true;
+}
+
 bool DiskFile::CreateWithMessage(const char* name, const wchar_t* wideName)
 {
   if (CreateOrTruncate(name, wideName))

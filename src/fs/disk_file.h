@@ -21,6 +21,8 @@ public:
   bool OpenExisting(const char* name, const wchar_t* wideName, bool shareWrite, bool forUpdate);
   bool OpenWithMessage(const char* name, const wchar_t* wideName);
   bool CreateOrTruncate(const char* name, const wchar_t* wideName);
+  // Creates the file only where nothing stands under the name yet; false leaves the object closed.
+  bool CreateNew(const char* name, const wchar_t* wideName);
   bool CreateWithMessage(const char* name, const wchar_t* wideName);
   bool Close();
   bool CloseAndDelete();
