@@ -58,7 +58,7 @@ bool UseWideName(const wchar_t* wideName)
 
 DiskFile::DiskFile()
     : Handle(INVALID_HANDLE_VALUE), CreatedHere(false), MayDelete(true), ReportErrors(true), OpenShared(false),
-      CloseCount(0)
+      CloseCount(0), TypeCheckedHandle(INVALID_HANDLE_VALUE), DeviceOrPipe(false)
 {
   Name[0] = 0;
   WideName[0] = 0;
@@ -162,6 +162,7 @@ bool DiskFile::Close()
       }
     }
     Handle = INVALID_HANDLE_VALUE;
+    TypeCheckedHandle = INVALID_HANDLE_VALUE;
     if (!ok && ReportErrors)
       gErrorReporter.CloseFailed(Name);
   }
@@ -282,8 +283,12 @@ bool DiskFile::IsDeviceOrPipe()
 {
   if (Handle == INVALID_HANDLE_VALUE)
     return false;
-  DWORD type = GetFileType(Handle);
-  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+  if (TypeCheckedHandle != Handle) {
+    DWORD type = GetFileType(Handle);
+    DeviceOrPipe = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    TypeCheckedHandle = Handle;
+  }
+  return DeviceOrPipe;
 }
 
 void DiskFile::ApplyTimesToHandle(const LocalTimeRecord* modified, const LocalTimeRecord* created,

@@ -64,6 +64,12 @@ public:
 
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
+
+private:
+  // The answer of IsDeviceOrPipe for the handle it was asked on: the creation path and the
+  // engine both ask, and the type of an open handle does not change.
+  void* TypeCheckedHandle;
+  bool DeviceOrPipe;
 };
 
 // INVALID_HANDLE_VALUE without <windows.h>, so that the stream code built for other hosts can
