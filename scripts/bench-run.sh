@@ -6,7 +6,8 @@
 #
 # Wine and its wineserver run pinned to one CPU (default: the last one): unpinned, every round
 # trip to the server pays for waking another CPU and the figures vary twofold. The runs use a Wine
-# prefix of their own (build/bench-run/wine), so that no test run shares their server.
+# prefix of their own (build/bench-run/wine), so that no test run shares their server, and an X
+# server of their own (Xvfb).
 # tests/bench/whole_run.py says how the tree is made and what is timed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,11 @@ cmake --build build/native -j3 --target lz29_encode >/dev/null
 mkdir -p build/bench-run
 . scripts/wine-env.sh build/bench-run
 zef_wine_prefix || { echo "cannot create the Wine prefix" >&2; exit 1; }
-trap 'timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'zef_xvfb_down; timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
+# Even a silent run creates its (hidden) start window, which needs a display.
+zef_wine_unmanaged
+timeout 30 wineserver -k >/dev/null 2>&1 || true
+zef_xvfb_up || exit 1
 
 echo "machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(wine --version); Wine pinned to CPU $cpu"
 /usr/bin/python3 tests/bench/whole_run.py --module build/win/zefsfx.exe --floor build/win/floor_writer.exe \

@@ -24,6 +24,11 @@ bool SystemLookUp(const char* name, const wchar_t* wideName, ScanEntry* entry)
 
 bool SystemMove(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
 
+bool SystemCreateNew(DiskFile* file, const char* name, const wchar_t* wideName)
+{
+  return file->CreateNew(name, wideName);
+}
+
 // folder (the first folderLength bytes of path) followed by leaf; false when it does not fit.
 bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
 {
@@ -37,7 +42,7 @@ bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
 
 }  // namespace
 
-ShortNameFileSystem gShortNameFileSystem = {SystemExists, SystemLookUp, SystemMove};
+ShortNameFileSystem gShortNameFileSystem = {SystemExists, SystemLookUp, SystemMove, SystemCreateNew};
 
 bool FixShortNameCollision(const char* name, const wchar_t* wideName)
 {
@@ -90,8 +95,18 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
   if (declined)
     *declined = false;
 
+  // Where nothing stands under the name, an exclusive create is the existence check and the
+  // creation in one look-up of the name (a missing name costs a read of its whole folder under
+  // Wine). A device name stands for something that exists: it goes the way of the question.
+  const ShortNameFileSystem& fs = gShortNameFileSystem;
+  if (file && fs.CreateNew && fs.CreateNew(file, name, wideName)) {
+    if (!file->IsDeviceOrPipe())
+      return true;
+    file->Close();
+  }
+
   bool firstPass = true;
-  while (gShortNameFileSystem.Exists(name, wideName)) {
+  while (fs.Exists(name, wideName)) {
     if (firstPass) {
       firstPass = false;
       if (FixShortNameCollision(name, wideName))

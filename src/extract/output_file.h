@@ -17,10 +17,12 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
 bool FixShortNameCollision(const char* name, const wchar_t* wideName);
 
 // The file-system calls that decide a short-name clash. A seam: the clash cannot be produced on a
-// file system whose aliases are hashes of the long name.
+// file system whose aliases are hashes of the long name. CreateNew, when set, creates the file
+// where nothing at all stands under the name, before any question is needed.
 struct ShortNameFileSystem {
   bool (*Exists)(const char* name, const wchar_t* wideName);
   bool (*LookUp)(const char* name, const wchar_t* wideName, ScanEntry* entry);
   bool (*Move)(const char* from, const char* to);
+  bool (*CreateNew)(DiskFile* file, const char* name, const wchar_t* wideName);
 };
 extern ShortNameFileSystem gShortNameFileSystem;

@@ -58,7 +58,7 @@ bool UseWideName(const wchar_t* wideName)
 
 DiskFile::DiskFile()
     : Handle(INVALID_HANDLE_VALUE), CreatedHere(false), MayDelete(true), ReportErrors(true), OpenShared(false),
-      CloseCount(0)
+      CloseCount(0), TypeCheckedHandle(INVALID_HANDLE_VALUE), DeviceOrPipe(false)
 {
   Name[0] = 0;
   WideName[0] = 0;
@@ -111,6 +111,21 @@ bool DiskFile::CreateOrTruncate(const char* name, const wchar_t* wideName)
   return Handle != INVALID_HANDLE_VALUE;
 }
 
+bool DiskFile::CreateNew(const char* name, const wchar_t* wideName)
+{
+  const DWORD access = GENERIC_READ | GENERIC_WRITE;
+  HANDLE handle = UseWideName(wideName)
+                      ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
+                      : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE)
+    return false;
+  Handle = handle;
+  CreatedHere = true;
+  CopyNames(this, name, wideName);
+  AddToOpenList(Handle);
+  return true;
+}
+
 bool DiskFile::CreateWithMessage(const char* name, const wchar_t* wideName)
 {
   if (CreateOrTruncate(name, wideName))
@@ -147,6 +162,7 @@ bool DiskFile::Close()
       }
     }
     Handle = INVALID_HANDLE_VALUE;
+    TypeCheckedHandle = INVALID_HANDLE_VALUE;
     if (!ok && ReportErrors)
       gErrorReporter.CloseFailed(Name);
   }
@@ -267,8 +283,12 @@ bool DiskFile::IsDeviceOrPipe()
 {
   if (Handle == INVALID_HANDLE_VALUE)
     return false;
-  DWORD type = GetFileType(Handle);
-  return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+  if (TypeCheckedHandle != Handle) {
+    DWORD type = GetFileType(Handle);
+    DeviceOrPipe = type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+    TypeCheckedHandle = Handle;
+  }
+  return DeviceOrPipe;
 }
 
 void DiskFile::ApplyTimesToHandle(const LocalTimeRecord* modified, const LocalTimeRecord* created,

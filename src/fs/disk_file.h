@@ -21,6 +21,8 @@ public:
   bool OpenExisting(const char* name, const wchar_t* wideName, bool shareWrite, bool forUpdate);
   bool OpenWithMessage(const char* name, const wchar_t* wideName);
   bool CreateOrTruncate(const char* name, const wchar_t* wideName);
+  // Creates the file only where nothing stands under the name yet; false leaves the object closed.
+  bool CreateNew(const char* name, const wchar_t* wideName);
   bool CreateWithMessage(const char* name, const wchar_t* wideName);
   bool Close();
   bool CloseAndDelete();
@@ -62,6 +64,12 @@ public:
 
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
+
+private:
+  // The answer of IsDeviceOrPipe for the handle it was asked on: the creation path and the
+  // engine both ask, and the type of an open handle does not change.
+  void* TypeCheckedHandle;
+  bool DeviceOrPipe;
 };
 
 // INVALID_HANDLE_VALUE without <windows.h>, so that the stream code built for other hosts can

@@ -184,6 +184,7 @@ void Install(HWND window)
 
   HWND pane = GetDlgItem(window, kPaneId);
   if (gLoggedErrors == 0) {
+    DiscardHeldLog();
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
   }
@@ -254,6 +255,8 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
     InitDialog(window);
     return TRUE;
   }
+  if (message == WM_SHOWWINDOW && wparam)
+    ShowHeldLog();
   if (message != WM_COMMAND)
     return FALSE;
   switch (LOWORD(wparam)) {
@@ -300,6 +303,7 @@ void RunStartDialog()
   // must not end as a success.
   if (RunModalDialog("STARTDLG", nullptr, StartDialogProc) == -1)
     gErrorReporter.RecordError(ExitStatus::FatalFault);
+  DiscardHeldLog();
 }
 
 void ReadSfxComment(const char* path, char** script, int* length)

@@ -27,6 +27,10 @@ public:
 
   void PumpOne() override
   {
+    // The queue's status says whether anything waits without the yield and the second poll of the
+    // window system that a peek into an empty queue makes under Wine.
+    if (HIWORD(GetQueueStatus(QS_ALLINPUT)) == 0)
+      return;
     MSG msg;
     if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);

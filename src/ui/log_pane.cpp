@@ -26,13 +26,57 @@ void ApplyFormat(HWND pane, const CHARFORMATA& format)
 
 void MoveCaretToEnd(HWND pane) { SendMessageA(pane, EM_SETSEL, 100000000, 100000000); }
 
+// The controls of the window that gMainWindow names, found once: under Wine every GetDlgItem asks
+// the window server, and the pane and the bar are written for every entry.
+HWND ControlOf(int id, HWND* cached)
+{
+  if (!*cached || GetParent(*cached) != gMainWindow || GetDlgCtrlID(*cached) != id)
+    *cached = GetDlgItem(gMainWindow, id);
+  return *cached;
+}
+
+HWND gPane = nullptr;
+HWND gProgressBar = nullptr;
+
+// Normal lines of a silent run, held while its window is hidden and written in one insertion when
+// it shows (or the buffer fills): each insertion into a rich edit lays out and repaints the pane,
+// which costs more than the extraction of a small file.
+char gHeldLines[65536];
+int gHeldLength = 0;
+
+bool HoldsLines()
+{
+  return gSilentMode == SilentMode::Hidden && !(GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE);
+}
+
+void WriteHeldLines(HWND pane)
+{
+  if (gHeldLength == 0)
+    return;
+  gHeldLines[gHeldLength] = 0;
+  gHeldLength = 0;
+  MoveCaretToEnd(pane);
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(gHeldLines));
+}
+
 }  // namespace
+
+void ShowHeldLog()
+{
+  if (gHeldLength == 0)
+    return;
+  if (HWND pane = gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr)
+    WriteHeldLines(pane);
+  gHeldLength = 0;
+}
+
+void DiscardHeldLog() { gHeldLength = 0; }
 
 void AppendLog(bool error, const char* text)
 {
   if (!gMainWindow)
     return;
-  HWND pane = GetDlgItem(gMainWindow, kPaneId);
+  HWND pane = ControlOf(kPaneId, &gPane);
   if (!pane)
     return;
   if (!gLogStarted) {
@@ -41,22 +85,35 @@ void AppendLog(bool error, const char* text)
     ShowWindow(pane, SW_SHOW);
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    gHeldLength = 0;
     gLogStarted = true;
   }
-  // The caret stays at the end, so each line is one insertion there and nothing above it moves.
-  MoveCaretToEnd(pane);
   if (!error) {
     // After every line the insertion point is back in the normal format: a normal line and its
-    // line break go in as one insertion.
+    // line break go in as one insertion, or join the held lines.
     char line[1100];
     int length = lstrlenA(text);
     if (length > static_cast<int>(sizeof(line)) - 3)
       length = static_cast<int>(sizeof(line)) - 3;
     CopyMemory(line, text, static_cast<size_t>(length));
     CopyMemory(line + length, "\r\n", 3);
+    length += 2;
+    if (HoldsLines()) {
+      if (gHeldLength + length >= static_cast<int>(sizeof(gHeldLines)))
+        WriteHeldLines(pane);
+      CopyMemory(gHeldLines + gHeldLength, line, static_cast<size_t>(length));
+      gHeldLength += length;
+      return;
+    }
+    WriteHeldLines(pane);
+    // The caret stays at the end, so each line is one insertion there and nothing above it moves.
+    MoveCaretToEnd(pane);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
     return;
   }
+
+  WriteHeldLines(pane);
+  MoveCaretToEnd(pane);
 
   CHARFORMATA format = {};
   format.cbSize = sizeof(format);
@@ -74,8 +131,8 @@ void AppendLog(bool error, const char* text)
 
 void SetProgressBar(uint32_t total, uint32_t done)
 {
-  if (gMainWindow)
-    SendDlgItemMessageA(gMainWindow, kProgressId, PBM_SETPOS, ComputePercent(done, total), 0);
+  if (HWND bar = gMainWindow ? ControlOf(kProgressId, &gProgressBar) : nullptr)
+    SendMessageA(bar, PBM_SETPOS, ComputePercent(done, total), 0);
 }
 
 uint32_t ComputePercent(uint32_t done, uint32_t total)

@@ -9,6 +9,11 @@ extern bool gLogStarted;
 // Appends one line at the end of the pane; an error line is bold and dark red.
 void AppendLog(bool error, const char* text);
 
+// A silent run's window holds its normal lines while it is hidden: they go into the pane when it
+// shows, or are discarded when the pane is emptied or the window ends unseen.
+void ShowHeldLog();
+void DiscardHeldLog();
+
 // Sets the bar to the percentage of done in total.
 void SetProgressBar(uint32_t total, uint32_t done);
 

@@ -85,6 +85,33 @@ TEST(Crc32Test, LongBufferMatchesTheByteRule)
             Crc32Update(0xFFFFFFFFu, bytes.data(), uint32_t(bytes.size())));
 }
 
+// Long pieces take the folding path where the processor has it and the tables where not: both
+// must give the one-byte result at every length around the 16- and 64-byte steps, every start
+// alignment and any start register.
+TEST(Crc32Test, FoldingAndTablePathsMatchTheByteRule)
+{
+  Crc32BuildTable();
+  const bool detected = gCrcCarryless;
+  const std::vector<uint8_t> bytes = RandomBytes(70000, 4);
+  for (bool carryless : {detected, false}) {
+    gCrcCarryless = carryless;
+    for (uint32_t start : {0xFFFFFFFFu, 0u, 0x9E3779B9u}) {
+      for (size_t align = 0; align < 16; align += 3) {
+        for (uint32_t length = 60; length <= 200; length++) {
+          ASSERT_EQ(ReferenceCrc(start, bytes.data() + align, length), Crc32Update(start, bytes.data() + align, length))
+              << "carryless " << carryless << ", start " << std::hex << start << std::dec << ", alignment " << align
+              << ", length " << length;
+        }
+      }
+      for (uint32_t length : {4096u, 65536u + 13, 69999u}) {
+        EXPECT_EQ(ReferenceCrc(start, bytes.data() + 1, length), Crc32Update(start, bytes.data() + 1, length))
+            << "carryless " << carryless << ", length " << length;
+      }
+    }
+  }
+  gCrcCarryless = detected;
+}
+
 TEST(Crc32Test, PiecesChainToTheWholeCrc)
 {
   const std::vector<uint8_t> bytes = RandomBytes(77, 3);

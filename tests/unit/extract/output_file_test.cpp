@@ -97,6 +97,33 @@ TEST_F(OutputFileTest, FreeNameIsCreatedWithItsMissingFoldersWithoutAQuestion)
   EXPECT_EQ(ReadAll("a\\b\\new.txt"), "fresh");
 }
 
+TEST_F(OutputFileTest, FreeNameInAnExistingFolderIsCreatedAndAnythingStandingThereIsAskedAbout)
+{
+  CreateDirectoryA("docs", nullptr);
+  CreateDirectoryA("docs\\sub", nullptr);
+  WriteAll("docs\\old.txt", "old");
+  char free[1024] = "docs\\new.txt";
+  bool declined = true;
+  ASSERT_TRUE(Create(free, {}, &declined));
+  EXPECT_FALSE(declined);
+  EXPECT_EQ(sink_->OverwriteAsked, 0);
+  EXPECT_EQ(ReadAll("docs\\new.txt"), "fresh");
+
+  // Another case of an existing name, a folder and a device all stand under the name.
+  const char* taken[] = {"docs\\OLD.TXT", "docs\\sub", "NUL"};
+  for (const char* name : taken) {
+    char buffer[1024];
+    lstrcpynA(buffer, name, sizeof(buffer));
+    sink_->OverwriteAsked = 0;
+    declined = false;
+    EXPECT_FALSE(Create(buffer, {"N"}, &declined)) << name;
+    EXPECT_TRUE(declined) << name;
+    EXPECT_EQ(sink_->OverwriteAsked, 1) << name;
+  }
+  EXPECT_EQ(ReadAll("docs\\old.txt"), "old");
+  EXPECT_EQ(GetFileAttributesA("docs\\sub") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
 struct ReplyCase {
   const char* label;
   std::vector<std::string> replies;
@@ -270,8 +297,9 @@ protected:
     OutputFileTest::SetUp();
     saved_ = gShortNameFileSystem;
     AliasFileSystem::Current = &fs_;
+    // No exclusive create: the fake aliases exist only for the calls above.
     gShortNameFileSystem = {AliasFileSystem::FakeExists, AliasFileSystem::FakeLookUp,
-                            AliasFileSystem::FakeMove};
+                            AliasFileSystem::FakeMove, nullptr};
     WriteAll("longfilename.txt", "long content");
   }
 

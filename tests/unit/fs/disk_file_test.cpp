@@ -341,6 +341,17 @@ TEST_F(DiskFileTest, DevicesAndFilesAreToldApart)
   ASSERT_TRUE(plain.OpenExisting("plain.bin", nullptr, false, false));
   EXPECT_TRUE(device.IsDeviceOrPipe());
   EXPECT_FALSE(plain.IsDeviceOrPipe());
+
+  // The answer belongs to the open handle: the same object reopened on the other kind says so.
+  device.Close();
+  plain.Close();
+  ASSERT_TRUE(device.OpenExisting("plain.bin", nullptr, false, false));
+  ASSERT_TRUE(plain.CreateNew("NUL", nullptr));
+  EXPECT_FALSE(device.IsDeviceOrPipe());
+  EXPECT_TRUE(plain.IsDeviceOrPipe());
+  EXPECT_FALSE(device.IsDeviceOrPipe());
+  EXPECT_TRUE(plain.IsDeviceOrPipe());
+  plain.MayDelete = false;
 }
 
 TEST_F(DiskFileTest, FullListStillOpensFilesButDoesNotListThem)

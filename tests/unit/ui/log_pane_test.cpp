@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 #include "ui/messages.h"
 #include "ui/prompts.h"
@@ -105,6 +106,8 @@ protected:
   }
   void TearDown() override
   {
+    gSilentMode = SilentMode::Off;
+    DiscardHeldLog();
     gMainWindow = nullptr;
     DestroyWindow(Window);
     SetUiSink(nullptr);
@@ -112,9 +115,8 @@ protected:
 
   std::string Text() const
   {
-    char text[4096];
-    GetWindowTextA(Pane, text, sizeof(text));
-    std::string result = text;
+    std::string result(static_cast<size_t>(GetWindowTextLengthA(Pane)) + 1, '\0');
+    result.resize(static_cast<size_t>(GetWindowTextA(Pane, &result[0], static_cast<int>(result.size()))));
     std::string plain;
     for (char c : result)
       if (c != '\r')
@@ -169,6 +171,54 @@ TEST_F(LogPaneTest, ErrorLineIsBoldDarkRedAndTheNextLineNormal)
   EXPECT_EQ(RGB(160, 0, 0), error.crTextColor);
   EXPECT_FALSE(after.dwEffects & CFE_BOLD);
   EXPECT_TRUE((after.dwEffects & CFE_AUTOCOLOR) || after.crTextColor != RGB(160, 0, 0));
+}
+
+TEST_F(LogPaneTest, HiddenSilentWindowHoldsNormalLinesUntilItShows)
+{
+  gSilentMode = SilentMode::Hidden;
+  AppendLog(false, "one");
+  AppendLog(false, "two");
+  EXPECT_TRUE(gLogStarted);
+  EXPECT_EQ("", Text()) << "the start text goes at the first line";
+  // An error line brings the held lines in first, in their order.
+  AppendLog(true, "CRC failed");
+  EXPECT_EQ("one\ntwo\nCRC failed\n", Text());
+  AppendLog(false, "three");
+  EXPECT_EQ("one\ntwo\nCRC failed\n", Text());
+  ShowWindow(Window, SW_SHOWNA);
+  ShowHeldLog();
+  EXPECT_EQ("one\ntwo\nCRC failed\nthree\n", Text());
+  AppendLog(false, "four");
+  EXPECT_EQ("one\ntwo\nCRC failed\nthree\nfour\n", Text()) << "a shown window takes lines at once";
+  char raw[256];
+  GetWindowTextA(Pane, raw, sizeof(raw));
+  const std::string all = raw;
+  EXPECT_FALSE(FormatOf(static_cast<int>(all.find("three")), static_cast<int>(all.find("three")) + 5).dwEffects &
+               CFE_BOLD);
+}
+
+TEST_F(LogPaneTest, HeldLinesBeyondTheBufferKeepTheirOrderAndDiscardedOnesNeverShow)
+{
+  gSilentMode = SilentMode::Hidden;
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    char line[80];
+    wsprintfA(line, "Extracting folder\\file number %05d with a longer name.txt", i);
+    AppendLog(false, line);
+    expected += std::string(line) + "\n";
+  }
+  ShowHeldLog();
+  EXPECT_EQ(expected, Text());
+
+  // Lines emptied away with the pane (a new Install) or left when the window ends unseen.
+  AppendLog(false, "dropped");
+  DiscardHeldLog();
+  ShowHeldLog();
+  EXPECT_EQ(expected, Text());
+  gLogStarted = false;
+  AppendLog(false, "again");
+  ShowHeldLog();
+  EXPECT_EQ("again\n", Text());
 }
 
 TEST_F(LogPaneTest, WithoutAWindowNothingChanges)
