@@ -9,22 +9,14 @@
 bool Lz29Decoder::DecodePpmdItems()
 {
   for (;;) {
-    // Literals in a row, up to the one after which the flush check trips, or up to the end of
-    // the window. A flush held back by a filter block can leave less free: one literal, then the
-    // caller's checks again.
-    const uint32_t unpack = UnpackPosition & DecoderWindowMask;
-    const uint32_t free = WritePosition == unpack ? DecoderWindowSize : (WritePosition - unpack) & DecoderWindowMask;
-    uint32_t room = free >= FlushMargin ? free - (FlushMargin - 1) : 1;
-    if (room > DecoderWindowSize - unpack)
-      room = DecoderWindowSize - unpack;
-    uint32_t written;
-    const int32_t c = Ppmd.DecodeLiterals(Window + unpack, room, EscapeByte, written);
-    UnpackPosition = (unpack + written) & DecoderWindowMask;
+    const int32_t c = Ppmd.DecodeByte();
     if (c < 0) {
       PpmdError = true;
       return false;
     }
-    if (c == PpmdModel::LiteralsEnded) {
+    if (c != EscapeByte) {
+      Window[UnpackPosition] = uint8_t(c);
+      UnpackPosition = (UnpackPosition + 1) & DecoderWindowMask;
       if (BytePosition > ReadBorder ||
           (WritePosition != UnpackPosition && ((WritePosition - UnpackPosition) & DecoderWindowMask) < FlushMargin))
         return true;

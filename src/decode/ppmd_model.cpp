@@ -103,215 +103,151 @@ void PpmdModel::ClearMask()
   std::memset(SymbolMask, 0, sizeof SymbolMask);
 }
 
-// A byte is decoded by one of two functions, for a binary context or for one with several
-// symbols, each with its own small set of registers (the 32-bit build has few), and the range
-// decoder's interval in locals: a store into model memory may alias any field of the model, so
-// each reads what it needs before its first store.
-int32_t PpmdModel::DecodeByte()
-{
-  const uint32_t context = CurrentContext;
-  if (!IsContext(context))
-    return -1;
-  uint8_t* const c = At(context);
-  // The same field holds the symbol array of a context with several symbols and the successor
-  // of a binary context's symbol, which the next byte most likely starts in: either is read next,
-  // and asking for it here, before the branch on the kind of context, keeps a wrongly guessed
-  // branch off the path of dependent loads from one byte to the next.
-  Prefetch(PpmdContext::Symbols(c));
-  return PpmdContext::SymbolCount(c) == 1 ? DecodeBinary(c) : DecodeInContext(c);
-}
-
-int32_t PpmdModel::DecodeBinary(uint8_t* c)
+// Inlined: together with the one in context they are the steps of almost every byte.
+[[gnu::always_inline]] inline bool PpmdModel::DecodeBinary(uint8_t* c)
 {
   uint8_t* const r = PpmdContext::SingleSymbol(c);
-  const uint32_t successor = SymbolRecord::SuccessorOf(r);
+  // Most binary decisions are hits, and the next byte starts in the hit's successor.
+  Prefetch(SymbolRecord::SuccessorOf(r));
   const uint32_t suffix = PpmdContext::Suffix(c);
   if (!IsContext(suffix))
-    return Fail();
-  const uint8_t* const s = At(suffix);
-  // A hit that is learnt looks its symbol up in the suffix: ask for the suffix's records now.
-  if (OrderDrop != 0 || successor <= Memory.TextTop)
-    Prefetch(PpmdContext::Symbols(s));
+    return false;
   const uint32_t lastHigh = HighSymbolFlag[*At(FoundSymbol)];
   LastHighFlag = uint8_t(lastHigh);
   const uint32_t frequency = r[1];
-  const int32_t run = SuccessRun;
   // A model's own binary frequencies stay 1 to 128; the mask only keeps the index in the table.
   uint16_t& p = BinaryProbabilities[(frequency - 1) & 127]
-                                   [PreviousHit + BinaryColumnIndex[(PpmdContext::SymbolCount(s) - 1) & 255] +
-                                    lastHigh + 2 * HighSymbolFlag[r[0]] + (run < 0 ? 0x20 : 0)];
+                                   [PreviousHit + BinaryColumnIndex[(PpmdContext::SymbolCount(At(suffix)) - 1) & 255] +
+                                    lastHigh + 2 * HighSymbolFlag[r[0]] + (SuccessRun < 0 ? 0x20 : 0)];
   const uint32_t probability = p;
-  RangeDecoder rc;
-  rc.TakeInterval(Coder);
-  rc.TakeBinaryScale();
-  if (rc.Below(probability)) {
-    // Range is at least 2 after the scale and the probability never 0: the width stays.
-    rc.Range *= probability;
+  Coder.TakeBinaryScale();
+  if (Coder.Below(probability)) {
+    FoundSymbol = OffsetOf(r);
+    r[1] = uint8_t(frequency + (frequency < 128 ? 1 : 0));
+    Coder.LowCount = 0;
+    Coder.HighCount = probability;
     p = uint16_t(probability + 128 - ((probability + 32) >> 7));
     PreviousHit = 1;
-    SuccessRun = run + 1;
-    r[1] = uint8_t(frequency + (frequency < 128 ? 1 : 0));
-    return FinishByte(r, rc);
+    SuccessRun++;
+  } else {
+    Coder.LowCount = probability;
+    Coder.HighCount = BinaryScale;
+    const uint32_t lowered = probability - ((probability + 32) >> 7);
+    p = uint16_t(lowered);
+    InitialEscape = gEscapeEstimates[lowered >> 10];
+    MaskedCount = 1;
+    SymbolMask[r[0]] = MaskStamp;
+    PreviousHit = 0;
+    FoundSymbol = 0;
   }
-  rc.LowCount = probability;
-  rc.HighCount = BinaryScale;
-  const uint32_t lowered = probability - ((probability + 32) >> 7);
-  p = uint16_t(lowered);
-  InitialEscape = gEscapeEstimates[lowered >> 10];
-  MaskedCount = 1;
-  PreviousHit = 0;
-  SymbolMask[r[0]] = MaskStamp;
-  if (!rc.Consume())
-    return Fail();
-  rc.GiveInterval(Coder);
-  return DecodeAfterEscapes(c);
+  return true;
 }
 
-int32_t PpmdModel::DecodeInContext(uint8_t* c)
+[[gnu::always_inline]] inline bool PpmdModel::DecodeInContext(uint8_t* c)
 {
   const uint32_t n = PpmdContext::SymbolCount(c);
   // The model's own contexts hold 2 to 256 symbols here; any other count would walk off the array.
   if (n - 2 > 254)
-    return Fail();
+    return false;
   const uint32_t scale = PpmdContext::TotalFrequency(c);
-  RangeDecoder rc;
-  rc.TakeInterval(Coder);
-  rc.Scale = scale;
-  if (!rc.TakeScale() || !rc.Below(scale))
-    return Fail();
+  Coder.Scale = scale;
+  if (!Coder.TakeScale() || !Coder.Below(scale))
+    return false;
 
   uint8_t* const first = At(PpmdContext::Symbols(c));
   Prefetch(SymbolRecord::SuccessorOf(first));
   uint32_t sum = first[1];
-  if (rc.Below(sum)) {
-    rc.Range *= sum;
-    const uint32_t hit = 2 * sum > scale ? 1 : 0;
-    PreviousHit = uint8_t(hit);
+  if (Coder.Below(sum)) {
+    Coder.HighCount = sum;
+    const uint8_t hit = 2 * sum > scale ? 1 : 0;
+    PreviousHit = hit;
     SuccessRun += hit;
+    FoundSymbol = OffsetOf(first);
     first[1] = uint8_t(sum + 4);
     PpmdContext::SetTotalFrequency(c, scale + 4);
-    uint8_t* found = first;
     if (sum + 4 > PpmdMaxFrequency)
-      found = RescaleFound(c, first);
-    return FinishByte(found, rc);
+      RescaleContext(c);
+    Coder.LowCount = 0;
+    return true;
   }
   if (FoundSymbol == 0)
-    return Fail();
+    return false;
 
   PreviousHit = 0;
   uint8_t* const end = first + n * RecordSize;
   for (uint8_t* r = first + RecordSize; r != end; r += RecordSize) {
     const uint32_t frequency = r[1];
     sum += frequency;
-    if (rc.Below(sum)) {
-      rc.LowCount = sum - frequency;
-      rc.HighCount = sum;
-      if (!rc.Consume())
-        return Fail();
+    if (Coder.Below(sum)) {
+      Coder.LowCount = sum - frequency;
+      Coder.HighCount = sum;
       r[1] = uint8_t(frequency + 4);
       PpmdContext::SetTotalFrequency(c, scale + 4);
-      uint8_t* found = r;
       if (frequency + 4 > (r - RecordSize)[1]) {
         SymbolRecord::Swap(r, r - RecordSize);
-        found = r - RecordSize;
+        FoundSymbol = OffsetOf(r - RecordSize);
         if (frequency + 4 > PpmdMaxFrequency)
-          found = RescaleFound(c, found);
+          RescaleContext(c);
+      } else {
+        FoundSymbol = OffsetOf(r);
       }
-      return FinishByte(found, rc);
+      return true;
     }
   }
 
   LastHighFlag = HighSymbolFlag[*At(FoundSymbol)];
-  rc.LowCount = sum;
-  rc.HighCount = scale;
+  Coder.LowCount = sum;
+  Coder.HighCount = scale;
   MaskedCount = n;
   const uint8_t stamp = MaskStamp;
   for (const uint8_t* r = first; r != end; r += RecordSize)
     SymbolMask[r[0]] = stamp;
-  if (!rc.Consume())
-    return Fail();
-  rc.GiveInterval(Coder);
-  return DecodeAfterEscapes(c);
+  FoundSymbol = 0;
+  return true;
 }
 
-uint8_t* PpmdModel::RescaleFound(uint8_t* c, uint8_t* found)
+int32_t PpmdModel::DecodeByte()
 {
-  FoundSymbol = OffsetOf(found);
-  RescaleContext(c);
-  return At(FoundSymbol);
-}
+  if (!IsContext(CurrentContext))
+    return -1;
+  {
+    uint8_t* c = At(CurrentContext);
+    const bool decoded = PpmdContext::SymbolCount(c) == 1 ? DecodeBinary(c) : DecodeInContext(c);
+    if (!decoded || !Coder.Consume())
+      goto failed;
 
-// The end of every byte: the model goes on in the context after the symbol, or learns the
-// symbol where that context is not made yet, and the range decoder takes in its next bytes.
-[[gnu::always_inline]] inline int32_t PpmdModel::FinishByte(uint8_t* found, RangeDecoder& rc)
-{
-  const uint32_t symbol = found[0];
-  const uint32_t successor = SymbolRecord::SuccessorOf(found);
-  FoundSymbol = OffsetOf(found);
-  if (OrderDrop == 0 && successor > Memory.TextTop) {
-    CurrentContext = LongestContext = successor;
-  } else {
-    LearnSymbol();
-    if (MaskStamp == 0)
-      ClearMask();
+    while (FoundSymbol == 0) {
+      Coder.Normalize();
+      do {
+        OrderDrop++;
+        const uint32_t suffix = PpmdContext::Suffix(c);
+        if (!IsContext(suffix))
+          goto failed;
+        c = At(suffix);
+      } while (PpmdContext::SymbolCount(c) == MaskedCount);
+      CurrentContext = OffsetOf(c);
+      if (!DecodeAfterEscape(c) || !Coder.Consume())
+        goto failed;
+    }
+
+    const uint8_t* const found = At(FoundSymbol);
+    const uint32_t symbol = found[0];
+    const uint32_t successor = SymbolRecord::SuccessorOf(found);
+    if (OrderDrop == 0 && successor > Memory.TextTop) {
+      CurrentContext = LongestContext = successor;
+    } else {
+      LearnSymbol();
+      if (MaskStamp == 0)
+        ClearMask();
+    }
+    Coder.Normalize();
+    return int32_t(symbol);
   }
-  rc.Normalize();
-  rc.GiveInterval(Coder);
-  return int32_t(symbol);
-}
 
-int32_t PpmdModel::DecodeAfterEscapes(uint8_t* c)
-{
-  if (!DecodeEscapes(c))
-    return Fail();
-  RangeDecoder rc;
-  rc.TakeInterval(Coder);
-  return FinishByte(At(FoundSymbol), rc);
-}
-
-int32_t PpmdModel::Fail()
-{
+failed:
   // The byte stopped half way through the model's state: nothing may continue from it.
   CurrentContext = 0;
   return -1;
-}
-
-int32_t PpmdModel::DecodeLiterals(uint8_t* out, uint32_t room, int32_t stop, uint32_t& written)
-{
-  const Lz29Decoder& input = *Coder.Input;
-  uint32_t n = 0;
-  int32_t symbol;
-  for (;;) {
-    symbol = DecodeByte();
-    if (symbol < 0 || symbol == stop)
-      break;
-    out[n++] = uint8_t(symbol);
-    if (n == room || input.BytePosition > input.ReadBorder) {
-      symbol = LiteralsEnded;
-      break;
-    }
-  }
-  written = n;
-  return symbol;
-}
-
-bool PpmdModel::DecodeEscapes(uint8_t* c)
-{
-  FoundSymbol = 0;
-  do {
-    Coder.Normalize();
-    do {
-      OrderDrop++;
-      const uint32_t suffix = PpmdContext::Suffix(c);
-      if (!IsContext(suffix))
-        return false;
-      c = At(suffix);
-    } while (PpmdContext::SymbolCount(c) == MaskedCount);
-    CurrentContext = OffsetOf(c);
-    if (!DecodeAfterEscape(c))
-      return false;
-  } while (FoundSymbol == 0);
-  return true;
 }
 
 bool PpmdModel::DecodeAfterEscape(uint8_t* c)
@@ -331,8 +267,6 @@ bool PpmdModel::DecodeAfterEscape(uint8_t* c)
     const uint32_t suffix = PpmdContext::Suffix(c);
     if (!IsContext(suffix))
       return false;
-    // The next escape, or the update after a hit here, reads the suffix's records.
-    Prefetch(PpmdContext::Symbols(At(suffix)));
     const uint32_t column =
         (int32_t(candidates) < int32_t(PpmdContext::SymbolCount(At(suffix))) - int32_t(n) ? 1 : 0) +
         (PpmdContext::TotalFrequency(c) < 11 * n ? 2 : 0) + (MaskedCount > candidates ? 4 : 0) + LastHighFlag;
@@ -342,82 +276,52 @@ bool PpmdModel::DecodeAfterEscape(uint8_t* c)
     scale = m != 0 ? m : 1;
   }
 
-  // The first `candidates` records whose symbols are not excluded, in array order. A symbol that
-  // a halving dropped from this context can still be excluded by a longer one, so there may be
-  // more records left than candidates; the whole array is walked all the same, without a branch
-  // per record (whether a symbol is excluded is as good as random), and cut afterwards.
+  // The candidates in array order; the walk never leaves the array.
   uint8_t* collected[256];
-  uint32_t taken = 0;
+  uint32_t found = 0;
   uint32_t high = 0;
   const uint8_t stamp = MaskStamp;
   uint8_t* r = At(PpmdContext::Symbols(c));
-  uint8_t* const end = r + n * RecordSize;
-  if (n & 1) {
+  // Without a branch per record: whether a symbol is excluded is as good as random.
+  for (uint8_t* const end = r + n * RecordSize; r != end && found < candidates; r += RecordSize) {
     const uint32_t take = SymbolMask[r[0]] != stamp ? 1 : 0;
-    collected[0] = r;
-    high = r[1] * take;
-    taken = take;
-    r += RecordSize;
+    collected[found] = r;
+    high += r[1] & (0u - take);
+    found += take;
   }
-  for (; r != end; r += 2 * RecordSize) {
-    const uint32_t take0 = SymbolMask[r[0]] != stamp ? 1 : 0;
-    const uint32_t take1 = SymbolMask[r[RecordSize]] != stamp ? 1 : 0;
-    collected[taken] = r;
-    high += r[1] * take0;
-    taken += take0;
-    collected[taken] = r + RecordSize;
-    high += r[RecordSize + 1] * take1;
-    taken += take1;
-  }
-  if (taken > candidates) {
-    taken = candidates;
-    high = 0;
-    for (uint32_t i = 0; i < taken; i++)
-      high += collected[i][1];
-  }
-
-  RangeDecoder rc;
-  rc.TakeInterval(Coder);
   scale += high;
-  rc.Scale = scale;
-  if (!rc.TakeScale() || !rc.Below(scale))
+  Coder.Scale = scale;
+  if (!Coder.TakeScale() || !Coder.Below(scale))
     return false;
 
-  if (rc.Below(high)) {
+  if (Coder.Below(high)) {
     uint8_t** q = collected;
     uint32_t sum = (*q)[1];
-    while (!rc.Below(sum))
+    while (!Coder.Below(sum))
       sum += (*++q)[1];
     uint8_t* const hit = *q;
-    rc.LowCount = sum - hit[1];
-    rc.HighCount = sum;
-    if (!rc.Consume())
-      return false;
-    rc.GiveInterval(Coder);
+    Coder.LowCount = sum - hit[1];
+    Coder.HighCount = sum;
     if (see->Shift < 7 && --see->Count == 0) {
       see->Sum = uint16_t(see->Sum + see->Sum);
       see->Count = uint8_t(3 << see->Shift);
       see->Shift++;
     }
+    FoundSymbol = OffsetOf(hit);
+    hit[1] = uint8_t(hit[1] + 4);
+    PpmdContext::SetTotalFrequency(c, PpmdContext::TotalFrequency(c) + 4);
+    if (hit[1] > PpmdMaxFrequency)
+      RescaleContext(c);
     MaskStamp = uint8_t(stamp + 1);
     SuccessRun = InitialRun;
-    FoundSymbol = OffsetOf(hit);
-    const uint32_t frequency = hit[1] + 4u;
-    hit[1] = uint8_t(frequency);
-    PpmdContext::SetTotalFrequency(c, PpmdContext::TotalFrequency(c) + 4);
-    if (frequency > PpmdMaxFrequency)
-      RescaleContext(c);
     return true;
   }
 
-  rc.LowCount = high;
-  rc.HighCount = scale;
-  if (!rc.Consume())
-    return false;
-  rc.GiveInterval(Coder);
+  Coder.LowCount = high;
+  Coder.HighCount = scale;
+  for (uint32_t i = 0; i < found; i++)
+    SymbolMask[collected[i][0]] = stamp;
   see->Sum = uint16_t(see->Sum + scale);
   MaskedCount = n;
-  for (uint32_t i = 0; i < taken; i++)
-    SymbolMask[collected[i][0]] = stamp;
   return true;
 }

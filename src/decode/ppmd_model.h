@@ -102,31 +102,16 @@ public:
   // The next byte, or -1 when it cannot be decoded; after -1 the model is unusable until a block
   // starts a new one.
   int32_t DecodeByte();
-  // Bytes in a row into out, until one equals stop (answered, not stored), one fails (-1), or
-  // after a byte stored room are stored or the decoder's input has passed its refill border
-  // (LiteralsEnded); written tells how many were stored.
-  static constexpr int32_t LiteralsEnded = 256;
-  int32_t DecodeLiterals(uint8_t* out, uint32_t room, int32_t stop, uint32_t& written);
 
   void StartWithOrder(uint32_t order);
   void Restart();
   void ClearMask();
 
-  // The rest of a byte, from the context at c: the byte, or -1.
-  int32_t DecodeBinary(uint8_t* c);
-  int32_t DecodeInContext(uint8_t* c);
-  int32_t DecodeAfterEscapes(uint8_t* c);
-  int32_t FinishByte(uint8_t* found, RangeDecoder& rc);
-  // Marks the model unusable after a byte that failed; answers -1.
-  int32_t Fail();
-  // After an escape: the shorter contexts in turn until one codes the symbol (FoundSymbol). Each
-  // step takes its decision from the range decoder; false when the byte fails.
-  bool DecodeEscapes(uint8_t* c);
+  // The steps of one byte, on the context at c (CurrentContext); false when the byte fails.
+  bool DecodeBinary(uint8_t* c);
+  bool DecodeInContext(uint8_t* c);
   bool DecodeAfterEscape(uint8_t* c);
   void RescaleContext(uint8_t* c);
-  // Halves the context at c, whose record found passed the highest frequency; answers where the
-  // record is afterwards.
-  uint8_t* RescaleFound(uint8_t* c, uint8_t* found);
   void LearnSymbol();
   uint32_t BuildSuccessors(bool skip, uint32_t p1);
 

@@ -12,8 +12,9 @@ void RangeDecoder::Start(Lz29Decoder& decoder)
     Code = Code << 8 | NextByte();
 }
 
-uint32_t ReadPpmdInputByte(Lz29Decoder& in)
+uint32_t RangeDecoder::NextByte()
 {
+  Lz29Decoder& in = *Input;
   // Refilled when the data read is used up rather than at a fixed border, so that short reads
   // (the end of a volume's part) never let the model run over bytes that are not data.
   if (in.BytePosition >= in.ReadTop) {

@@ -5,12 +5,6 @@
 
 class Lz29Decoder;
 
-// The next input byte of the decoder. Past the end of the packed data it is 0, and the input
-// position moves on past the data read, which ends the entry at the decoder's next check.
-uint32_t ReadPpmdInputByte(Lz29Decoder& input);
-
-// The decoding steps of one byte work on a copy of this record held in locals, written back when
-// the byte is done; nothing here takes its own address, so that copy stays in registers.
 struct RangeDecoder {
   uint32_t Low = 0;
   uint32_t Code = 0;
@@ -23,23 +17,9 @@ struct RangeDecoder {
   // Binds the decoder's input and takes the first four code bytes, most significant first.
   void Start(Lz29Decoder& decoder);
 
-  uint32_t NextByte() { return ReadPpmdInputByte(*Input); }
-
-  // The interval, which is all that lasts from one decision to the next: the decoding steps work
-  // on a copy in locals and give it back.
-  void TakeInterval(const RangeDecoder& from)
-  {
-    Low = from.Low;
-    Code = from.Code;
-    Range = from.Range;
-    Input = from.Input;
-  }
-  void GiveInterval(RangeDecoder& to) const
-  {
-    to.Low = Low;
-    to.Code = Code;
-    to.Range = Range;
-  }
+  // The next input byte. Past the end of the packed data it is 0, and the input position moves
+  // on past the data read, which ends the entry at the decoder's next check.
+  uint32_t NextByte();
 
   // Takes a decision over Scale counts: Range becomes the width of one count. False when no width
   // is left (a scale of 0, or one above the range: only damaged input gets there). The decision's

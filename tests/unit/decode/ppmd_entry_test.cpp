@@ -169,7 +169,7 @@ TEST(PpmdEntryTest, TheModelGoesOnAcrossEntriesUnlessAByteFailed)
 // match overwrites a byte before it is written. The first flush comes when fewer free bytes than
 // the margin are left; a match of 287 bytes that starts 280 bytes before the window is full must
 // wait for it. Matches also cross the window's end, several passes of it, and so does a run of
-// literals, which the decoder writes in a row.
+// literals.
 TEST(PpmdEntryTest, LongMatchesAroundTheWindow)
 {
   std::mt19937 rng(5);
