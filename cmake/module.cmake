@@ -26,7 +26,7 @@ set_source_files_properties(${ZEF_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
 
 add_library(zef_resources OBJECT ${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc)
 set_source_files_properties(${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc PROPERTIES
-  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")
+  OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/res/strings.rc;${PROJECT_SOURCE_DIR}/src/res/dialogs.rc;${PROJECT_SOURCE_DIR}/src/res/zefsfx.manifest;${PROJECT_SOURCE_DIR}/src/res/zef.ico;${PROJECT_SOURCE_DIR}/src/res/picture.bmp")
 
 add_executable(zefsfx WIN32 ${PROJECT_SOURCE_DIR}/src/shell/program_entry.cpp $<TARGET_OBJECTS:zef_resources>)
 target_compile_options(zefsfx PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti)
@@ -74,6 +74,11 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${work})
   endforeach()
 
+  # The viewer's tests meet Wine's real browser control, which the other runs switch off.
+  if(TARGET test_htmlview)
+    set_tests_properties(test_htmlview PROPERTIES ENVIRONMENT ZEF_WINE_BROWSER=1)
+  endif()
+
   # The double-byte character walks once more under the Japanese code page.
   if(TARGET test_core)
     add_test(NAME test_core_cp932
@@ -112,6 +117,19 @@ if(ZEF_TESTS)
     target_link_libraries(${host} PRIVATE zef_test_support)
     target_link_options(${host} PRIVATE -static -static-libgcc -static-libstdc++)
   endforeach()
+
+  # Windowed programs that the module starts in the tests (one per source file).
+  file(GLOB program_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/programs/*.cpp)
+  foreach(src ${program_sources})
+    get_filename_component(program ${src} NAME_WE)
+    add_executable(${program} WIN32 ${src})
+    target_compile_options(${program} PRIVATE ${ZEF_WARNINGS})
+    target_link_options(${program} PRIVATE -static -static-libgcc -static-libstdc++)
+  endforeach()
+  # The shell's tests start the setup marker.
+  if(TARGET test_shell AND TARGET setup_marker)
+    add_dependencies(test_shell setup_marker)
+  endif()
 endif()
 
 # The decoder benchmark as the module runs it: the decoder objects of the module's library (with

@@ -14,11 +14,14 @@ mkdir -p "$demo/out"
 
 . scripts/wine-env.sh build/win
 zef_wine_prefix
+# The module is a windowed program, also in a silent run: it needs a display.
+zef_xvfb_up
 cd "$demo/out"
 set +e
 timeout 120 wine "$demo/demo-setup.exe" -s </dev/null
 code=$?
 set -e
 timeout 30 wineserver -k >/dev/null 2>&1 || true
+zef_xvfb_down
 echo "demo-setup.exe -s ended with exit code $code; extracted into build/demo/out:"
 find . -mindepth 1 | sort

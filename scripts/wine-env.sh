@@ -6,6 +6,11 @@ export WINEPREFIX="$zef_build/wine/prefix"
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
+# Wine's browser control has no engine here: it is created but never delivers a document, so every
+# text view would sit out its whole wait before its plain-text fallback. With ieframe off the
+# control cannot be created and views fall back at once; the viewer's own tests set
+# ZEF_WINE_BROWSER=1 to meet the real control.
+[ "${ZEF_WINE_BROWSER:-0}" = 1 ] || WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ieframe=d"
 export HOME="$zef_build/wine/home"
 export TZ=UTC
 export LANG=${ZEF_WINE_LANG:-en_US.UTF-8}
@@ -27,12 +32,20 @@ zef_wine_prefix() {
   [ -f "$WINEPREFIX/system.reg" ]
 }
 
+# Windows on Xvfb have no window manager: Wine draws their frames itself. Left to the (absent)
+# manager, every top-level window that closes waits 2 s for an answer that never comes.
+zef_wine_unmanaged() {
+  grep -q '^"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+  timeout 60 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null || true
+}
+
 # One persistent wineserver for a test run; it inherits our pipes, so its output goes to a file.
 zef_wine_up() {
   zef_wine_prefix || { echo "cannot create the Wine prefix" >&2; return 1; }
   wineserver -p >"$zef_build/wine/wineserver.log" 2>&1 </dev/null &
   # The first program starts Wine's services, which keep the pipes they inherit: start them here.
   timeout 120 wine cmd /c exit >"$zef_build/wine/services.log" 2>&1 </dev/null || true
+  zef_wine_unmanaged
 }
 
 zef_wine_down() {

@@ -51,3 +51,56 @@ def module(build):
 @pytest.fixture
 def run():
     return run_windows
+
+
+def winpath(path):
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+class ModuleRun:
+    def __init__(self, driven, pane):
+        self.stdout = driven.stdout
+        self.pane = pane
+        exits = [line for line in driven.lines() if line.startswith('exit ')]
+        assert driven.returncode == 0 and exits, driven.stdout
+        self.returncode = int(exits[-1].split()[1])
+
+    def lines(self):
+        return []
+
+
+def unescape(text):
+    """A control text as the GUI driver prints it, back as its lines."""
+    lines, current, i = [], '', 0
+    while i < len(text):
+        if text.startswith('\\\\', i):
+            current += '\\'
+            i += 2
+        elif text.startswith('\\n', i):
+            lines.append(current)
+            current = ''
+            i += 2
+        else:
+            current += text[i]
+            i += 1
+    return lines + ([current] if current else [])
+
+
+def run_module(first, dest, env, with_errors):
+    """Runs the module with -s through the GUI driver: prompts are declined as a silent run without
+    a user would have them; after an error line the window's log is read and Close pressed."""
+    main = 'Orvant self-extracting archive'
+    args = ['--timeout=60', '--cwd=' + winpath(dest), '--answer=Confirm file replace:109',
+            '--answer=Enter password:2', '--answer=Next volume is required:2', '--answer=Error:1']
+    steps = []
+    if with_errors:
+        steps = ['wait:' + main, 'waittext:1=Close', 'absent:Error', 'text:103', 'click:1', 'exit']
+    else:
+        args.append('--answer=%s:1' % main)
+    driven = run_windows(build_dir() / 'gui_driver.exe', *args, '--run', '"%s" -s' % winpath(first),
+                         *steps, env=env, timeout=90)
+    pane = None
+    for line in driven.lines():
+        if line.startswith('text 103 '):
+            pane = unescape(line[len('text 103 '):])
+    return ModuleRun(driven, pane)

@@ -296,3 +296,15 @@ void CopyPathRoot(const char* path, char* out)
   std::memcpy(out, path, n);
   out[n] = 0;
 }
+
+bool AppendBackslash(char* path, size_t size)
+{
+  size_t length = std::strlen(path);
+  if (length > 0 && path[length - 1] == '\\')
+    return true;
+  if (length + 2 > size)
+    return false;
+  path[length] = '\\';
+  path[length + 1] = 0;
+  return true;
+}

@@ -1,6 +1,7 @@
 // Taking paths and file names apart, checking and repairing names, and stripping a stored path of
 // everything that could place a file outside the destination folder.
 #pragma once
+#include <cstddef>
 
 bool IsPathSeparator(int c);
 bool IsDriveSeparator(int c);
@@ -47,3 +48,7 @@ char* SlashesToBackslashes(char* source, char* out, int size);
 bool HasDriveLetter(const char* path);
 // 'X:\' for a drive path, '\\server\share\' for a network path, else the empty string.
 void CopyPathRoot(const char* path, char* out);
+
+// Appends '\' unless the path already ends in one (an empty path becomes '\'). False, with the path
+// unchanged, when the buffer of size bytes has no room for it.
+bool AppendBackslash(char* path, size_t size);

@@ -18,6 +18,9 @@ DWORD gHtmlDocumentWait = 10000;
 
 namespace {
 
+// How long the document wait rests between two questions when no message is pending.
+constexpr DWORD kDocumentPollMs = 10;
+
 const char kViewerClass[] = "ZefHtmlClassName";
 const wchar_t kBrowserProgId[] = L"Shell.Explorer";
 const wchar_t kBlankPage[] = L"about:blank";
@@ -238,6 +241,10 @@ bool LoadDocumentStream(IWebBrowser2* browser, IStream* stream)
     MSG message;
     if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
       DispatchMessageA(&message);
+    else
+      // Nothing to dispatch: rest until a message comes or a moment has passed, rather than
+      // asking the browser again at full speed for the whole wait.
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, kDocumentPollMs, QS_ALLINPUT);
   }
 
   void* found = nullptr;

@@ -1,8 +1,408 @@
 #include "shell/script.h"
 
+#include "core/memory.h"
+#include "shell/delete_files.h"
+#include "shell/saved_destination.h"
+#include "shell/setup_programs.h"
+#include "shell/shortcuts.h"
+#include "shell/sfx_main.h"
+#include "shell/temp_folder.h"
+#include "ui/messages.h"
+
 char* gScript = nullptr;
 int gScriptLength = 0;
+char* gScriptText = nullptr;
+char* gLicenseText = nullptr;
+char gDefaultPath[kDefaultPathSize];
 bool gTempMode = false;
+bool gSavePathWanted = false;
+bool gLicenseGiven = false;
 
-// No script is read yet: every pass finds nothing to do.
-void ProcessScript(HWND, const char*, int) {}
+namespace {
+
+bool ReadProgramFilesDirFromRegistry(char* out, int size)
+{
+  out[0] = 0;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0;
+  DWORD bytes = static_cast<DWORD>(size);
+  LONG result = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes);
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS) {
+    out[0] = 0;
+    return false;
+  }
+  // A value stored without its terminator still ends inside the buffer.
+  out[bytes < static_cast<DWORD>(size) ? bytes : static_cast<DWORD>(size) - 1] = 0;
+  return true;
+}
+
+enum Keyword : int {
+  kDelete,
+  kText,
+  kTitle,
+  kPath,
+  kSilent,
+  kOverwrite,
+  kSetup,
+  kTempMode,
+  kLicense,
+  kPresetup,
+  kExtSign,
+  kShortcut,
+  kSavePath,
+  kKeywordCount,
+};
+
+const char* const kKeywords[kKeywordCount] = {
+    "Delete",   "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
+    "TempMode", "License",  "Presetup", "ExtSign", "Shortcut", "SavePath",
+};
+
+int FindKeyword(const char* name)
+{
+  for (int i = 0; i < kKeywordCount; ++i)
+    if (lstrcmpiA(name, kKeywords[i]) == 0)
+      return i;
+  return -1;
+}
+
+// Appends one Text to the gathered text: the first stands alone, later ones follow "<br>".
+void GatherText(const char* text)
+{
+  int oldLength = gScriptText ? lstrlenA(gScriptText) : 0;
+  int separator = gScriptText ? 4 : 0;
+  int length = lstrlenA(text);
+  auto grown = static_cast<char*>(MemRealloc(gScriptText, static_cast<size_t>(oldLength + separator + length + 1)));
+  if (!grown)
+    return;
+  gScriptText = grown;
+  if (separator)
+    CopyMemory(grown + oldLength, "<br>", 4);
+  CopyMemory(grown + oldLength + separator, text, static_cast<size_t>(length) + 1);
+}
+
+void SetSilentMode(const char* value)
+{
+  if (gSilentMode == SilentMode::Hidden)
+    return;
+  if (value[0] >= '0' && value[0] <= '9')
+    gSilentMode = value[0] - '0';
+  else
+    gSilentMode = SilentMode::Unattended;
+}
+
+void SetOverwriteMode(const char* value)
+{
+  switch (value[0]) {
+  case 0:
+  case '1':
+    gReplaceAll = true;
+    gSkipAll = false;
+    break;
+  case '0':
+    gReplaceAll = false;
+    gSkipAll = false;
+    break;
+  case '2':
+    gSkipAll = true;
+    gReplaceAll = false;
+    break;
+  default:
+    break;
+  }
+}
+
+void ResolvePath(HWND window, const char* value)
+{
+  char destination[kDefaultPathSize];
+  destination[0] = 0;
+  if (value[0] == '.' && value[1] == '\\') {
+    lstrcpynA(destination, value + 2, kDefaultPathSize);
+  } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {
+    lstrcpynA(destination, value, kDefaultPathSize);
+  } else {
+    if (!gScriptActions.ReadProgramFilesDir(destination, kDefaultPathSize))
+      destination[0] = 0;
+    int length = lstrlenA(destination);
+    if (length > 0 && destination[length - 1] != '\\' && length < kDefaultPathSize - 1) {
+      destination[length++] = '\\';
+      destination[length] = 0;
+    }
+    lstrcpynA(destination + length, value, kDefaultPathSize - length);
+  }
+  lstrcpynA(gDefaultPath, destination, kDefaultPathSize);
+  gScriptActions.LoadSavedDestination(destination);
+
+  if (!window)
+    return;
+  SetDlgItemTextA(window, 101, destination);
+  SendDlgItemMessageA(window, 101, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gDefaultPath));
+  if (lstrcmpA(destination, gDefaultPath) != 0)
+    SendDlgItemMessageA(window, 101, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(destination));
+}
+
+// The line and field buffers of one pass: too large for the stack of a dialog procedure that runs
+// inside message dispatch, and never in use twice at once.
+struct PassBuffers {
+  char Line[kScriptLineSize];
+  char Value[kScriptLineSize];
+  ScriptFields Fields;
+};
+
+void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEquals, PassBuffers& b)
+{
+  switch (keyword) {
+  case kDelete:
+    if (pass == ScriptPass::DeleteFiles)
+      gScriptActions.DeleteFiles(b.Value);
+    break;
+  case kText:
+    if (pass != ScriptPass::Texts)
+      break;
+    if (hasEquals) {
+      GatherText(b.Value);
+    } else if (char* block = ReadScriptBlock(next)) {
+      GatherText(block);
+      MemFree(block);
+    }
+    break;
+  case kTitle:
+    if (pass == ScriptPass::Texts && window)
+      SetWindowTextA(window, b.Value);
+    break;
+  case kPath:
+    if (pass == ScriptPass::Texts)
+      ResolvePath(window, b.Value);
+    break;
+  case kSilent:
+    SetSilentMode(b.Value);
+    break;
+  case kOverwrite:
+    SetOverwriteMode(b.Value);
+    break;
+  case kSetup:
+    if (pass == ScriptPass::Setup)
+      gScriptActions.RunSetup(b.Value, false);
+    break;
+  case kTempMode:
+    if (pass == ScriptPass::Prepare) {
+      if (gSilentMode == SilentMode::Off)
+        gSilentMode = SilentMode::Unattended;
+      gTempMode = true;
+    } else if (pass == ScriptPass::TempFolder) {
+      gScriptActions.EnterTempFolder(window, b.Value);
+    }
+    break;
+  case kLicense:
+    gLicenseGiven = true;
+    if (pass != ScriptPass::LicenseText)
+      break;
+    if (b.Value[0] && window)
+      SetWindowTextA(window, b.Value);
+    if (char* block = ReadScriptBlock(next)) {
+      MemFree(gLicenseText);
+      gLicenseText = block;
+    }
+    break;
+  case kPresetup:
+    if (pass == ScriptPass::Presetup)
+      gScriptActions.RunSetup(b.Value, true);
+    break;
+  case kShortcut:
+    if (pass == ScriptPass::Shortcuts)
+      gScriptActions.CreateShortcut(b.Fields);
+    break;
+  case kSavePath:
+    if (pass == ScriptPass::Prepare)
+      gSavePathWanted = true;
+    break;
+  default:  // ExtSign is recognised and does nothing
+    break;
+  }
+}
+
+}  // namespace
+
+const ScriptActions kDefaultScriptActions = {
+    RunSetup, DeleteScriptFiles, CreateScriptShortcut, EnterTempFolder, LoadSavedDestination,
+    ReadProgramFilesDirFromRegistry,
+};
+ScriptActions gScriptActions = kDefaultScriptActions;
+
+const char* GetScriptLine(const char* position, char* line, char* value, bool* hasEquals)
+{
+  if (hasEquals)
+    *hasEquals = false;
+  if (!position || !*position)
+    return nullptr;
+
+  const char* p = position;
+  int length = 0;
+  int valueStart = -1;
+  for (; *p && *p != '\r' && *p != '\n'; ++p) {
+    if (value && valueStart < 0 && *p == '=') {
+      valueStart = length;
+      continue;
+    }
+    // Characters past the line's room are dropped, so a long line's tail never starts a line.
+    if (length < kScriptLineSize - 1)
+      line[length++] = *p;
+  }
+  if (*p == '\r') {
+    ++p;
+    if (*p)
+      ++p;
+  } else if (*p == '\n') {
+    ++p;
+  }
+  line[length] = 0;
+
+  if (value) {
+    value[0] = 0;
+    if (valueStart >= 0) {
+      if (hasEquals)
+        *hasEquals = true;
+      char expanded[kScriptLineSize];
+      DWORD needed = ExpandEnvironmentStringsA(line + valueStart, expanded, kScriptLineSize);
+      line[valueStart] = 0;
+      if (needed == 0 || needed > static_cast<DWORD>(kScriptLineSize))
+        line[0] = 0;  // a value that does not fit is dropped with its command
+      else
+        lstrcpynA(value, expanded, kScriptLineSize);
+    }
+  }
+  return p;
+}
+
+const char* GetScriptField(const char* position, char* field)
+{
+  field[0] = 0;
+  if (!position || !*position)
+    return nullptr;
+
+  const char* start = position;
+  const char* p = position;
+  int length = 0;
+  bool quoting = false;
+  auto put = [&](char c) {
+    if (length < kScriptLineSize - 1)
+      field[length++] = c;
+  };
+  while (*p) {
+    if (p[0] == '"' && p[1] == '"') {
+      if (p == start && (p[2] == ',' || p[2] == 0)) {
+        p += 2;  // an empty quoted field
+        continue;
+      }
+      put('"');
+      p += 2;
+      continue;
+    }
+    if (*p == '"') {
+      if (quoting) {
+        quoting = false;
+      } else {
+        const char* q = p + 1;
+        while (*q && *q != '"')
+          ++q;
+        if (*q)
+          quoting = true;
+        else
+          put('"');
+      }
+      ++p;
+      continue;
+    }
+    if (*p == ',' && !quoting) {
+      ++p;
+      while (*p == ' ' || *p == '\t')
+        ++p;
+      field[length] = 0;
+      return p;
+    }
+    put(*p++);
+  }
+  field[length] = 0;
+  return p;
+}
+
+char* ReadScriptBlock(const char* position)
+{
+  auto block = static_cast<char*>(MemAlloc(kScriptBlockSize));
+  if (!block)
+    return nullptr;
+  block[0] = 0;
+  int length = 0;
+  auto line = static_cast<char*>(MemAlloc(kScriptLineSize));
+  if (!line) {
+    MemFree(block);
+    return nullptr;
+  }
+  const char* p = position;
+  while ((p = GetScriptLine(p, line, nullptr, nullptr)) != nullptr) {
+    if (length == 0 && line[0] == '{')
+      continue;
+    if (line[0] == '}')
+      break;
+    // Once full, the block stops growing but is still read up to its closing line.
+    for (const char* c = line; *c && length < kScriptBlockSize - 1; ++c)
+      block[length++] = *c;
+    while (length > 0 && block[length - 1] == ' ')
+      --length;
+    for (const char* c = "\r\n"; *c && length < kScriptBlockSize - 1; ++c)
+      block[length++] = *c;
+    block[length] = 0;
+  }
+  MemFree(line);
+  return block;
+}
+
+void UnescapeText(char* text)
+{
+  char* out = text;
+  for (const char* in = text; *in; ++in) {
+    if (in[0] == '\\' && in[1] == '\\') {
+      *out++ = '\\';
+      ++in;
+    } else if (in[0] == '\\' && in[1] == 'n') {
+      *out++ = '\n';
+      ++in;
+    } else {
+      *out++ = *in;
+    }
+  }
+  *out = 0;
+}
+
+void ProcessScript(HWND window, const char* script, int pass)
+{
+  if (!script)
+    return;
+  auto b = static_cast<PassBuffers*>(MemAlloc(sizeof(PassBuffers)));
+  if (!b)
+    return;
+  const char* position = script;
+  bool hasEquals = false;
+  while ((position = GetScriptLine(position, b->Line, b->Value, &hasEquals)) != nullptr) {
+    const char* field = b->Value;
+    for (int i = 0; i < kScriptFieldCount; ++i)
+      field = GetScriptField(field, b->Fields[i]);
+    int keyword = FindKeyword(b->Line);
+    if (keyword >= 0)
+      RunCommand(window, keyword, pass, position, hasEquals, *b);
+  }
+  MemFree(b);
+}
+
+void ResetScriptState()
+{
+  MemFree(gScriptText);
+  MemFree(gLicenseText);
+  gScriptText = gLicenseText = nullptr;
+  gDefaultPath[0] = 0;
+  gTempMode = gSavePathWanted = gLicenseGiven = false;
+}

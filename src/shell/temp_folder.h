@@ -1,4 +1,31 @@
-// The temporary folder of temporary-folder mode.
+// Temporary-folder mode: the archive is extracted into a fresh folder under the user's temporary
+// folder, the Setup program runs from there, and the folder is removed at the end of the run.
 #pragma once
+#include <windows.h>
 
+constexpr int kTempFolderSize = 1024;
+
+// The question of a TempMode command was answered other than Yes.
+extern bool gTempModeDeclined;
+// The name prefix of temporary extraction folders.
+extern const char gTempPrefix[];
+// The full path of the folder that this run made; empty while it made none. Only this folder is
+// ever removed.
+extern char gTempFolder[kTempFolderSize];
+
+// The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the
+// fields "question,caption". The question keeps its escapes.
+void SplitTempQuestion(const char* value, char* question, char* caption);
+
+// Makes the first free folder "<temporary folder>ZefSFX<n>" into folder (kTempFolderSize bytes).
+// False when none could be made; folder then holds the name that was tried.
+bool MakeTempFolder(char* folder);
+
+// The TempFolder pass work of a TempMode command: the temporary folder becomes the destination
+// shown in the start dialog; a value asks the user first (not with the silent switch), and any
+// answer but Yes cancels the run.
+void EnterTempFolder(HWND window, const char* value);
+
+// Removes the folder that this run made, with its content; nothing when it made none or the
+// question was declined.
 void RemoveTempFolder();

@@ -130,6 +130,11 @@ bool NotifyFileStart(const char* name, bool, bool, bool skipped)
 
 void NotifyProgress(uint64_t total, uint64_t done, uint64_t, uint64_t)
 {
+  // Totals of 4 GiB and more keep their proportion instead of wrapping.
+  while (total > 0xFFFFFFFFu || done > 0xFFFFFFFFu) {
+    total >>= 1;
+    done >>= 1;
+  }
   CurrentUiSink()->SetProgress(static_cast<uint32_t>(total), static_cast<uint32_t>(done));
   PumpOneMessage();
 }

@@ -1,19 +1,20 @@
 """The module shows the texts of a translation block stored between it and the archive.
 
-Each row places a block (or none) in the program file and names the log lines the module writes
-when it extracts the archive silently: two files, the second with a wrong CRC, so that a normal
-line and an error line are both shown.
+Each row places a block (or none) in the program file and names the log lines the module shows in
+its window when it extracts the archive silently: two files, the second with a wrong CRC, so that a
+normal line and an error line are both shown (the error line brings the window up).
 """
 import pytest
 
+from conftest import run_module
 from zefwriter import Archive, assemble, crc32, junk, text_key, translation_block
 
 STEP = 8192 - 16                     # each search read starts 16 bytes before the last one ended
 LAST_SEARCHED = 64 * STEP            # the last offset that the 64 reads test for the marker
 SEARCH_LIMIT = 7 + 524272            # the archive must start before this
 
-ORIGINAL = ['Extracting a.txt', 'Extracting bad.txt', 'error: CRC failed in bad.txt']
-TRANSLATED = ['Entpacken: a.txt', 'Entpacken: bad.txt', 'error: Prüfsumme falsch: bad.txt']
+ORIGINAL = ['Extracting a.txt', 'Extracting bad.txt', 'CRC failed in bad.txt']
+TRANSLATED = ['Entpacken: a.txt', 'Entpacken: bad.txt', 'Prüfsumme falsch: bad.txt']
 GERMAN = {'Extracting %s': 'Entpacken: %s', 'CRC failed in %s': 'Prüfsumme falsch: %s'}
 
 
@@ -78,15 +79,15 @@ ROWS = {
 
 
 @pytest.mark.parametrize('name', list(ROWS))
-def test_log_lines_follow_the_block(name, module, run, tmp_path):
+def test_log_lines_follow_the_block(name, module, tmp_path):
     build, expected = ROWS[name]
     source = tmp_path / 'source'
     dest = tmp_path / 'dest'
     source.mkdir()
     dest.mkdir()
     (source / 'setup.exe').write_bytes(build(module.read_bytes()))
-    result = run(source / 'setup.exe', '-s', cwd=dest)
-    assert result.lines() == expected
+    result = run_module(source / 'setup.exe', dest, None, with_errors=True)
+    assert result.pane == expected
     assert result.returncode == 3
     assert (dest / 'a.txt').read_bytes() == b'text'
 

@@ -21,12 +21,13 @@ def _escape(value):
     return ''.join(_ESCAPES.get(ch, ch) for ch in value)
 
 
-def translation_block(translations=(), lines=()):
+def translation_block(translations=(), lines=(), encoding='cp1252'):
     """A translation block.
 
     translations: {text: value} for string-table texts, or {(kind, context, text): value};
-    lines: further lines written as they are (to test malformed ones). The block ends with a
-    NUL so that the archive after it never reads as part of its text.
+    lines: further lines written as they are (to test malformed ones); encoding: the ANSI code
+    page the translations are written in (the keys come from the program's own texts). The block
+    ends with a NUL so that the archive after it never reads as part of its text.
     """
     if isinstance(translations, dict):
         translations = translations.items()
@@ -35,7 +36,7 @@ def translation_block(translations=(), lines=()):
         key = text_key(source) if isinstance(source, str) else text_key(source[2], *source[:2])
         out.append('%s="%s"' % (key, _escape(value)))
     out += list(lines)
-    return '\r\n'.join(out).encode('cp1252') + b'\r\n\0'
+    return '\r\n'.join(out).encode(encoding) + b'\r\n\0'
 
 
 def junk(length, seed=1):

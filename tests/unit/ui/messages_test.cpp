@@ -120,14 +120,20 @@ TEST(NotifyFileStartTest, LogsAndAnswersWhetherToGoOn)
   EXPECT_EQ(3, sink->Pumped);
 }
 
-TEST(NotifyProgressTest, UsesTheLow32BitsAndPumps)
+// Totals of 4 GiB and more are scaled down together, so the bar keeps their proportion.
+TEST(NotifyProgressTest, KeepsTheProportionOfLargeTotalsAndPumps)
 {
   ScopedRecordingSink sink;
-  NotifyProgress(0x100000005ull, 0x200000003ull, 7, 8);
-  ASSERT_EQ(1u, sink->Progress.size());
-  EXPECT_EQ(5u, sink->Progress[0].first);
-  EXPECT_EQ(3u, sink->Progress[0].second);
-  EXPECT_EQ(1, sink->Pumped);
+  NotifyProgress(0x180000000ull, 0xC0000000ull, 7, 8);  // 6 GiB total, half done
+  NotifyProgress(1000, 250, 7, 8);
+  NotifyProgress(0x100000000ull, 0x100000000ull, 0, 0);
+  ASSERT_EQ(3u, sink->Progress.size());
+  EXPECT_EQ(0xC0000000u, sink->Progress[0].first);
+  EXPECT_EQ(0x60000000u, sink->Progress[0].second);
+  EXPECT_EQ(std::make_pair(1000u, 250u), sink->Progress[1]);
+  EXPECT_EQ(sink->Progress[2].first, sink->Progress[2].second);
+  EXPECT_NE(0u, sink->Progress[2].first);
+  EXPECT_EQ(3, sink->Pumped);
 }
 
 TEST(ConfirmOverwriteTest, AllFlagsAnswerWithoutAskingAndCancelStopsTheRun)

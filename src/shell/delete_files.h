@@ -1,0 +1,14 @@
+// The Delete command: files and folders of the destination removed before the extraction.
+#pragma once
+
+// Deletes the files and folders (with their content) that value names, wildcards allowed, relative
+// to the current folder. A value that leads outside the current folder deletes nothing; a value
+// with wildcards removes no folder from a drive or share root. A file that cannot be deleted is
+// moved aside under a ".tmp" name and, on the NT family, removed at the next restart.
+void DeleteScriptFiles(const char* value);
+
+// The mask of value below folder (1024 bytes) when every name it can match lies inside the folder.
+bool MakeDeleteMask(const char* folder, const char* value, char* mask);
+
+// Removes a folder with its whole content through the shell, without questions or progress.
+bool DeleteFolderTree(const char* folder);

@@ -1,0 +1,50 @@
+#include "shell/saved_destination.h"
+
+#include <windows.h>
+
+#include "shell/script.h"
+
+const char kSavedDestinationKey[] = "Software\\Orvant SFX";
+
+void PathToValueName(const char* path, char* name)
+{
+  lstrcpynA(name, path, kSavedPathSize);
+  for (char* p = name; *p; ++p) {
+    if (*p == ':' || *p == '\\' || *p == '/')
+      *p = '%';
+  }
+}
+
+void SaveDestination(const char* destination)
+{
+  if (!gSavePathWanted || !gDefaultPath[0])
+    return;
+  char name[kSavedPathSize];
+  PathToValueName(gDefaultPath, name);
+  HKEY key;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedDestinationKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                      nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
+                 static_cast<DWORD>(lstrlenA(destination) + 1));
+  RegCloseKey(key);
+}
+
+void LoadSavedDestination(char* path)
+{
+  if (!gSavePathWanted)
+    return;
+  char name[kSavedPathSize];
+  PathToValueName(path, name);
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedDestinationKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return;
+  char saved[kSavedPathSize];
+  DWORD size = sizeof saved;
+  if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(saved), &size) == ERROR_SUCCESS) {
+    // Whatever the value holds, the path keeps a terminator inside its buffer.
+    saved[size < sizeof saved ? size : sizeof saved - 1] = 0;
+    lstrcpynA(path, saved, kSavedPathSize);
+  }
+  RegCloseKey(key);
+}

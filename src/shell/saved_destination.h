@@ -1,0 +1,17 @@
+// The destination remembered in the current user's registry, one value per default destination of
+// the script, so that the next run of a self-extractor with the same default offers it again.
+#pragma once
+
+constexpr int kSavedPathSize = 1024;
+
+// The key under HKEY_CURRENT_USER that holds the saved destinations.
+extern const char kSavedDestinationKey[];
+
+// The registry value name of a default destination: ':', '\' and '/' become '%' (name: 1024 bytes).
+void PathToValueName(const char* path, char* name);
+// Stores the destination that Install used under the name of the script's default destination,
+// when the script asks for it (SavePath and Path).
+void SaveDestination(const char* destination);
+// Replaces the path (1024 bytes), in place, by the destination saved under its name, when the
+// script asks for it.
+void LoadSavedDestination(char* path);

@@ -1,0 +1,44 @@
+#include "ui/dialog_sink.h"
+
+#include <windows.h>
+
+#include "ui/log_pane.h"
+#include "ui/prompts.h"
+
+namespace {
+
+class WindowSink final : public UiSink {
+public:
+  void AddLine(const char* text, bool isError) override { AppendLog(isError, text); }
+
+  void SetProgress(uint32_t total, uint32_t done) override { SetProgressBar(total, done); }
+
+  void AskOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size) override
+  {
+    ::AskOverwrite(reply, name, size, dosTime);
+  }
+
+  bool AskPassword(const char* fileName, char* password, int size) override
+  {
+    return AskPasswordDialog(fileName, password, size);
+  }
+
+  bool AskNextVolume(char* name) override { return PromptNextVolume(name) == 1; }
+
+  void PumpOne() override
+  {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE) && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+};
+
+}  // namespace
+
+UiSink& DialogSink()
+{
+  static WindowSink sink;
+  return sink;
+}

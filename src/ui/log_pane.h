@@ -1,0 +1,23 @@
+// The start dialog's log pane (control 103) and progress bar (control 104), and the number helpers
+// that they and the overwrite prompt use.
+#pragma once
+#include <cstdint>
+
+// True once the first log line has replaced the start text.
+extern bool gLogStarted;
+
+// Appends one line at the end of the pane; an error line is bold and dark red.
+void AppendLog(bool error, const char* text);
+
+// Sets the bar to the percentage of done in total.
+void SetProgressBar(uint32_t total, uint32_t done);
+
+// done x 100 / total, 0 for a zero total, 100 when done passes total.
+uint32_t ComputePercent(uint32_t done, uint32_t total);
+
+// The value in decimal, grouped by threes with the user's thousand separator, a negative value in
+// parentheses. out holds at least kNumberTextSize bytes.
+constexpr int kNumberTextSize = 32;
+void FormatNumber(int64_t value, char* out);
+
+char GetThousandSeparator();

@@ -1,0 +1,308 @@
+#include "ui/prompts.h"
+
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "fs/path_names.h"
+#include "shell/sfx_main.h"
+#include "shell/start_dialog.h"
+#include "ui/dialog_language.h"
+#include "ui/log_pane.h"
+#include "ui/messages.h"
+
+namespace {
+
+enum : unsigned { kTextNextVolume = 123, kTextBytes = 128, kTextModifiedOn = 129, kTextAllFiles = 133 };
+constexpr int kNameSize = 1024;
+constexpr int kRenameSize = 80;
+constexpr int kFilterSize = 512;
+
+// The entry's size and DOS date and time, for the overwrite dialog.
+uint64_t gNewFileSize = 0;
+uint32_t gNewFileDosTime = 0;
+
+// The caller's buffers, kept from WM_INITDIALOG until the dialog ends.
+char* gRenameBuffer = nullptr;
+char* gVolumeBuffer = nullptr;
+struct PasswordRequest {
+  const char* FileName;
+  char* Password;
+  int Size;
+};
+PasswordRequest* gPasswordRequest = nullptr;
+
+bool IsId(WPARAM wparam, int id) { return LOWORD(wparam) == id; }
+
+// "modified on <date> <time>" for a local time.
+void ShowDate(HWND window, int id, const SYSTEMTIME& time)
+{
+  char date[50] = {};
+  char clock[50] = {};
+  GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date));
+  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock));
+  char text[256];
+  wsprintfA(text, "%s %s %s", LoadText(kTextModifiedOn), date, clock);
+  SetDlgItemTextA(window, id, text);
+}
+
+void ShowSize(HWND window, int id, uint64_t size)
+{
+  char number[kNumberTextSize];
+  FormatNumber(static_cast<int64_t>(size), number);
+  char text[128];
+  wsprintfA(text, "%s %s", number, LoadText(kTextBytes));
+  SetDlgItemTextA(window, id, text);
+}
+
+void InitReplaceDialog(HWND window, const char* name)
+{
+  char shown[kNameSize];
+  lstrcpynA(shown, name, kNameSize);
+  SlashesToBackslashes(shown, shown, kNameSize);
+  SetDlgItemTextA(window, 101, shown);
+
+  SHFILEINFOA info = {};
+  SHGetFileInfoA(shown, 0, &info, sizeof(info), SHGFI_ICON);
+  if (info.hIcon)
+    SendDlgItemMessageA(window, 102, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA(shown, &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return;
+  FindClose(find);
+  FILETIME local;
+  SYSTEMTIME time;
+  FileTimeToLocalFileTime(&found.ftLastWriteTime, &local);
+  FileTimeToSystemTime(&local, &time);
+  ShowDate(window, 106, time);
+  const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (!isFolder)
+    ShowSize(window, 104, (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+  if (info.hIcon)
+    SendDlgItemMessageA(window, 103, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+
+  FILETIME entryTime;
+  DosDateTimeToFileTime(HIWORD(gNewFileDosTime), LOWORD(gNewFileDosTime), &entryTime);
+  FileTimeToSystemTime(&entryTime, &time);
+  ShowDate(window, 107, time);
+  if (!isFolder || gNewFileSize != 0)
+    ShowSize(window, 105, gNewFileSize);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK ReplaceFileDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  ApplyDialogLanguage(window, message, "REPLACEFILEDLG");
+  if (message == WM_INITDIALOG) {
+    InitReplaceDialog(window, reinterpret_cast<const char*>(lparam));
+    return TRUE;
+  }
+  if (message != WM_COMMAND)
+    return FALSE;
+  int choice;
+  switch (LOWORD(wparam)) {
+  case 108: choice = ReplaceChoice::Yes; break;
+  case 109: choice = ReplaceChoice::No; break;
+  case 111: choice = ReplaceChoice::YesToAll; break;
+  case 110: choice = ReplaceChoice::Rename; break;
+  case 113:
+  case IDCANCEL: choice = ReplaceChoice::Cancel; break;
+  case 112: choice = ReplaceChoice::NoToAll; break;
+  default: return FALSE;
+  }
+  auto icon = reinterpret_cast<HICON>(SendDlgItemMessageA(window, 102, STM_GETICON, 0, 0));
+  if (icon)
+    DestroyIcon(icon);
+  EndDialog(window, choice);
+  return TRUE;
+}
+
+INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  ApplyDialogLanguage(window, message, "RENAMEDLG");
+  if (message == WM_INITDIALOG) {
+    gRenameBuffer = reinterpret_cast<char*>(lparam);
+    SetDlgItemTextA(window, 101, gRenameBuffer);
+    SetDlgItemTextA(window, 102, gRenameBuffer);
+    return TRUE;
+  }
+  if (message != WM_COMMAND)
+    return FALSE;
+  if (IsId(wparam, IDOK)) {
+    GetDlgItemTextA(window, 102, gRenameBuffer, kRenameSize);
+    EndDialog(window, 1);
+    return TRUE;
+  }
+  if (IsId(wparam, IDCANCEL)) {
+    EndDialog(window, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+void AskOverwrite(char* reply, char* name, uint64_t size, uint32_t dosTime)
+{
+  for (;;) {
+    gNewFileSize = size;
+    gNewFileDosTime = dosTime;
+    INT_PTR choice;
+    if (gReplaceAll)
+      choice = ReplaceChoice::Yes;
+    else if (gSkipAll)
+      choice = ReplaceChoice::No;
+    else
+      choice = DialogBoxParamA(gModuleInstance, "REPLACEFILEDLG", gMainWindow, ReplaceFileDialogProc,
+                               reinterpret_cast<LPARAM>(name));
+    switch (choice) {
+    case ReplaceChoice::YesToAll:
+      gReplaceAll = true;
+      [[fallthrough]];
+    case ReplaceChoice::Yes:
+      *reply = kReplyReplace;
+      return;
+    case ReplaceChoice::NoToAll:
+      gSkipAll = true;
+      [[fallthrough]];
+    case ReplaceChoice::No:
+      *reply = kReplySkip;
+      return;
+    case ReplaceChoice::Rename:
+      if (DialogBoxParamA(gModuleInstance, "RENAMEDLG", gMainWindow, RenameDialogProc,
+                          reinterpret_cast<LPARAM>(name)) == 1) {
+        *reply = kReplyRename;
+        return;
+      }
+      break;  // the overwrite question again
+    case ReplaceChoice::Cancel:
+      *reply = kReplyCancel;
+      return;
+    default:
+      return;
+    }
+  }
+}
+
+INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  ApplyDialogLanguage(window, message, "GETPASSWORD1");
+  if (message == WM_INITDIALOG) {
+    gPasswordRequest = reinterpret_cast<PasswordRequest*>(lparam);
+    SetDlgItemTextA(window, 102, gPasswordRequest->FileName);
+    return TRUE;
+  }
+  if (message != WM_COMMAND)
+    return FALSE;
+  if (IsId(wparam, IDOK)) {
+    GetDlgItemTextA(window, 101, gPasswordRequest->Password, gPasswordRequest->Size);
+    // The typed text stays only in the caller's buffer.
+    SetDlgItemTextA(window, 101, "");
+    EndDialog(window, 1);
+    return TRUE;
+  }
+  if (IsId(wparam, IDCANCEL)) {
+    EndDialog(window, 0);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+bool AskPasswordDialog(const char* fileName, char* password, int size)
+{
+  password[0] = 0;
+  PasswordRequest request = {fileName, password, size};
+  INT_PTR result = DialogBoxParamA(gModuleInstance, "GETPASSWORD1", gMainWindow, PasswordDialogProc,
+                                   reinterpret_cast<LPARAM>(&request));
+  gPasswordRequest = nullptr;
+  return result == 1;
+}
+
+void BuildFileFilter(char* buffer, int size, const char* wanted, const char* allFilesText)
+{
+  int used = 0;
+  auto add = [&](const char* item) {
+    int length = lstrlenA(item) + 1;
+    CopyMemory(buffer + used, item, static_cast<size_t>(length));
+    used += length;
+  };
+  const int wantedLength = wanted ? lstrlenA(wanted) + 1 : 0;
+  const int allLength = lstrlenA(allFilesText) + 1 + 2;
+  // A name too long to stand twice beside "All files" is left out rather than cut.
+  if (wanted && 2 * wantedLength + allLength + 1 <= size) {
+    add(wanted);
+    add(wanted);
+  }
+  if (used + allLength + 1 <= size) {
+    add(allFilesText);
+    add("*");
+  }
+  buffer[used] = 0;
+}
+
+bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
+{
+  char filter[kFilterSize];
+  BuildFileFilter(filter, kFilterSize, wanted, LoadText(kTextAllFiles));
+  char currentFolder[kNameSize];
+  const bool bareName = FindNamePart(path) == path;
+  if (bareName && GetCurrentDirectoryA(kNameSize, currentFolder) - 1 >= kNameSize - 1)
+    currentFolder[0] = 0;
+
+  OPENFILENAMEA picker = {};
+  // The record is the full one of this header; the size given is that of the form every Windows
+  // version accepts.
+  picker.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  picker.hwndOwner = owner;
+  picker.hInstance = gModuleInstance;
+  picker.lpstrFilter = filter;
+  picker.nFilterIndex = 1;
+  picker.lpstrFile = path;
+  picker.nMaxFile = kNameSize;
+  picker.lpstrTitle = title;
+  picker.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
+  picker.lpstrInitialDir = bareName ? currentFolder : nullptr;
+  if (GetOpenFileNameA(&picker))
+    return true;
+  if (CommDlgExtendedError() != FNERR_INVALIDFILENAME)
+    return false;
+  path[0] = 0;
+  return GetOpenFileNameA(&picker) != 0;
+}
+
+INT_PTR CALLBACK NextVolumeDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  ApplyDialogLanguage(window, message, "ASKNEXTVOL");
+  if (message == WM_INITDIALOG) {
+    gVolumeBuffer = reinterpret_cast<char*>(lparam);
+    SetDlgItemTextA(window, 101, gVolumeBuffer);
+    return TRUE;
+  }
+  if (message != WM_COMMAND)
+    return FALSE;
+  if (IsId(wparam, IDOK)) {
+    GetDlgItemTextA(window, 101, gVolumeBuffer, kNameSize);
+    EndDialog(window, 1);
+    return TRUE;
+  }
+  if (IsId(wparam, IDCANCEL)) {
+    EndDialog(window, 0);
+    return TRUE;
+  }
+  if (IsId(wparam, 102)) {
+    // The picker starts from the expected name, not from what was typed since.
+    char wanted[kNameSize];
+    lstrcpynA(wanted, FindNamePart(gVolumeBuffer), kNameSize);
+    if (ChooseFile(window, LoadText(kTextNextVolume), gVolumeBuffer, wanted))
+      SetDlgItemTextA(window, 101, gVolumeBuffer);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int PromptNextVolume(char* name)
+{
+  INT_PTR result = DialogBoxParamA(gModuleInstance, "ASKNEXTVOL", gMainWindow, NextVolumeDialogProc,
+                                   reinterpret_cast<LPARAM>(name));
+  return result == 1 ? 1 : 0;
+}

@@ -1,0 +1,407 @@
+"""The script commands that reach outside the self-extractor, run for real under Wine and Xvfb:
+the licence window, temporary-folder mode, Presetup and Setup programs, Delete, Shortcut and SavePath.
+
+Programs that the scripts start are copies of the setup marker (tests/programs/setup_marker.cpp),
+which logs how it was started; shortcuts are read back by tests/hosts/link_reader; the saved
+destinations by Wine's reg tool.
+"""
+import getpass
+import pathlib
+import re
+import shutil
+import time
+
+import pytest
+
+from zefwriter import Archive
+from test_windowed_run import BOX_TEXT, CANCEL, DEST, INSTALL, MAIN, drive, make_sfx, winpath  # noqa: F401
+
+LICENSE_ACCEPT, LICENSE_DECLINE, LICENSE_TEXT = 1, 2, 101
+IDYES, IDNO = 6, 7
+CSIDL = {'P': 2, 'S': 11, 'T': 7, 'D': 16}
+
+
+def dest_text(path):
+    """A path as the driver prints a control text."""
+    return winpath(path).replace('\\', '\\\\')
+
+
+@pytest.fixture
+def marker(build):
+    return (build / 'setup_marker.exe').read_bytes()
+
+
+@pytest.fixture
+def unix(build):
+    """The Unix path of a Windows path on drive C: (the prefix) or Z: (the root)."""
+    def convert(path):
+        drive_letter, rest = path[0].upper(), path[3:].replace('\\', '/')
+        if drive_letter == 'Z':
+            return pathlib.Path('/' + rest)
+        assert drive_letter == 'C', path
+        return build / 'wine' / 'prefix' / 'drive_c' / rest
+    return convert
+
+
+class MarkerLog:
+    """The marker's log: (program, key, value) in the order written."""
+
+    def __init__(self, path):
+        self.path = path
+
+    def entries(self):
+        if not self.path.exists():
+            return []
+        rows = []
+        for line in self.path.read_bytes().decode('cp1252').splitlines():
+            name, key, *value = line.split(' ', 2)
+            rows.append((name, key, value[0] if value else ''))
+        return rows
+
+    def value(self, name, key):
+        values = [v for n, k, v in self.entries() if n == name and k == key]
+        assert len(values) == 1, (name, key, self.entries())
+        return values[0]
+
+    def keys(self, name):
+        return [k for n, k, _ in self.entries() if n == name]
+
+    def wait_end(self, name, timeout=20):
+        deadline = time.monotonic() + timeout
+        while 'end' not in self.keys(name):
+            assert time.monotonic() < deadline, self.entries()
+            time.sleep(0.05)
+
+
+@pytest.fixture
+def log(tmp_path):
+    return MarkerLog(tmp_path / 'marker.log')
+
+
+def marker_env(log, **extra):
+    env = {'ZEF_MARKER_LOG': winpath(log.path)}
+    env.update({'ZEF_MARKER_' + k.upper(): str(v) for k, v in extra.items()})
+    return env
+
+
+# The licence window.
+
+def licence_sfx(module, tmp_path, dest, extra=''):
+    script = ('Title=Licensed setup\r\nLicense=Terms of use\r\n{\r\nYou may install this program.\r\n'
+              '}\r\nPath=%s\r\n%s' % (winpath(dest), extra))
+    return make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'a').build())
+
+
+def test_licence_accepted_then_installed(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    sfx = licence_sfx(module, tmp_path, dest)
+    seen = drive(winpath(sfx), 'wait:Terms of use', 'text:%d' % LICENSE_TEXT, 'enabled:%d' % LICENSE_ACCEPT,
+                 'click:%d' % LICENSE_ACCEPT, 'wait:Licensed setup', 'click:%d' % INSTALL, 'gone', 'exit',
+                 cwd=tmp_path)
+    assert 'You may install this program.' in seen.value('text %d' % LICENSE_TEXT)
+    assert seen.exit == 0
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+def test_licence_declined_installs_nothing(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    sfx = licence_sfx(module, tmp_path, dest)
+    seen = drive(winpath(sfx), 'wait:Terms of use', 'click:%d' % LICENSE_DECLINE, 'exit', cwd=tmp_path)
+    assert seen.exit == 255
+    assert not dest.exists()
+
+
+def test_licence_is_not_shown_with_the_silent_switch(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    sfx = licence_sfx(module, tmp_path, dest)
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path, answers=[('Terms of use', LICENSE_DECLINE)])
+    assert seen.lines == ['exit 0']
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+# Temporary-folder mode.
+
+def temp_sfx(module, marker, folder, script):
+    archive = (Archive().comment(script).file('setup.exe', marker).folder('data')
+               .file('data\\readme.txt', b'read me'))
+    return make_sfx(module, folder, archive.build())
+
+
+def check_ran_in_a_temporary_folder(log, unix, args_tail):
+    """The marker ran from a fresh temporary folder that is gone now; answers that folder."""
+    folder = log.value('setup.exe', 'cwd')
+    assert re.search(r'\\Temp\\ZefSFX\d+$', folder), folder
+    assert log.value('setup.exe', 'files') == 'data|setup.exe'
+    assert log.value('setup.exe', 'args').endswith(args_tail)
+    assert log.keys('setup.exe')[-1] == 'end'   # waited for before the folder went
+    assert not unix(folder).exists()
+    return folder
+
+
+def test_temp_mode_runs_setup_from_the_temporary_folder_and_removes_it(module, marker, drive, log, unix,
+                                                                         tmp_path):
+    sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe /q\r\n')
+    seen = drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, wait_ms=500))
+    assert seen.exit == 0
+    check_ran_in_a_temporary_folder(log, unix, 'setup.exe" /q')
+
+
+QUESTION_ROWS = [
+    # answer, exit code
+    (IDNO, 255),
+    (IDYES, 0),
+]
+
+
+@pytest.mark.parametrize('answer,code', QUESTION_ROWS, ids=['no', 'yes'])
+def test_temp_mode_question(answer, code, module, marker, drive, log, unix, tmp_path):
+    script = 'TempMode=Extract to a temporary folder?\\nSetup starts next.@Temp setup\r\nSetup=setup.exe\r\n'
+    sfx = temp_sfx(module, marker, tmp_path / 'source', script)
+    temp = unix('C:\\users\\%s\\Temp' % getpass.getuser())
+    before = sorted(p.name for p in temp.iterdir())
+    seen = drive(winpath(sfx), 'wait:Temp setup', 'text:%d' % BOX_TEXT, 'click:%d' % answer, 'exit',
+                 cwd=tmp_path, env=marker_env(log))
+    assert seen.value('text %d' % BOX_TEXT) == 'Extract to a temporary folder?\\nSetup starts next.'
+    assert seen.exit == code
+    if answer == IDNO:
+        assert log.entries() == []
+    else:
+        check_ran_in_a_temporary_folder(log, unix, 'setup.exe"')
+    assert sorted(p.name for p in temp.iterdir()) == before
+
+
+def test_temp_mode_asks_nothing_with_the_silent_switch(module, marker, drive, log, unix, tmp_path):
+    script = 'TempMode=Extract to a temporary folder?@Temp setup\r\nSetup=setup.exe\r\n'
+    sfx = temp_sfx(module, marker, tmp_path / 'source', script)
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path, env=marker_env(log),
+                 answers=[('Temp setup', IDNO)])
+    assert seen.lines == ['exit 0']
+    check_ran_in_a_temporary_folder(log, unix, 'setup.exe" /s')
+
+
+@pytest.mark.parametrize('licence_button,code', [(LICENSE_DECLINE, 255), (LICENSE_ACCEPT, 0)],
+                         ids=['declined', 'accepted'])
+def test_folder_named_like_the_prefix_survives(licence_button, code, module, marker, drive, log, unix,
+                                               tmp_path):
+    """The setup file sits in the user's own folder, whose name begins like a temporary folder's."""
+    users = tmp_path / 'ZefSFX downloads'
+    script = 'TempMode\r\nLicense\r\n{\r\nTerms\r\n}\r\nSetup=setup.exe\r\n'
+    sfx = temp_sfx(module, marker, users, script)
+    (users / 'notes.txt').write_bytes(b'the user\'s notes')
+    seen = drive(winpath(sfx), 'wait:License', 'click:%d' % licence_button, 'exit', cwd=users,
+                 env=marker_env(log))
+    assert seen.exit == code
+    assert sorted(p.name for p in users.iterdir()) == ['notes.txt', 'setup.exe']
+    if code == 0:
+        check_ran_in_a_temporary_folder(log, unix, 'setup.exe"')
+
+
+# Presetup and Setup programs.
+
+def test_presetup_before_and_setup_after_with_the_command_line(module, marker, drive, log, tmp_path):
+    tools = tmp_path / 'my tools'
+    tools.mkdir()
+    (tools / 'prepare.exe').write_bytes(marker)
+    dest = tmp_path / 'dest'
+    script = 'Path=%s\r\nPresetup="%s" -before\r\nSetup=setup.exe -after\r\n' % (
+        winpath(dest), winpath(tools / 'prepare.exe'))
+    archive = Archive().comment(script).file('setup.exe', marker).file('payload.txt', b'p').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive('"%s" /s -x "quoted arg"' % winpath(sfx), cwd=tmp_path,
+                 env=marker_env(log, wait_ms=300, exit=7))
+    assert seen.lines == ['exit 0']   # the programs' own exit codes are not the module's
+    log.wait_end('setup.exe')
+    order = [(name, key) for name, key, _ in log.entries() if key in ('start', 'end')]
+    assert order == [('prepare.exe', 'start'), ('prepare.exe', 'end'), ('setup.exe', 'start'),
+                     ('setup.exe', 'end')]
+    # The Presetup ran in the destination before the extraction, the Setup after it.
+    assert log.value('prepare.exe', 'cwd') == winpath(dest)
+    assert log.value('prepare.exe', 'files') == ''
+    assert log.value('setup.exe', 'files') == 'payload.txt|setup.exe'
+    assert log.value('prepare.exe', 'args').endswith('prepare.exe"  -before /s -x "quoted arg"')
+    assert log.value('setup.exe', 'args').endswith('setup.exe" -after /s -x "quoted arg"')
+    assert log.value('setup.exe', 'sfxname') == winpath(sfx)
+
+
+def test_presetup_hides_the_window_while_it_runs(module, marker, drive, log, tmp_path):
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    (dest / 'prepare.exe').write_bytes(marker)
+    script = 'Title=Presetup demo\r\nPath=%s\r\nPresetup=prepare.exe\r\n' % winpath(dest)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'a').build())
+    seen = drive(winpath(sfx), 'wait:Presetup demo', 'click:%d' % INSTALL, 'gone', 'exit', cwd=tmp_path,
+                 env=marker_env(log, window='Presetup demo', wait_ms=200))
+    assert seen.exit == 0
+    assert log.value('prepare.exe', 'visible') == '0'
+    assert log.keys('prepare.exe')[-1] == 'end'
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+# Delete.
+
+def tree(root, names):
+    for name in names:
+        path = root / name
+        if name.endswith('/'):
+            path.mkdir(parents=True, exist_ok=True)
+        else:
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(name.encode())
+
+
+def listing(root):
+    return sorted(str(p.relative_to(root)) + ('/' if p.is_dir() else '') for p in root.rglob('*'))
+
+
+def test_delete_stays_inside_the_destination(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    tree(dest, ['old.txt', 'oldtree/x.txt', 'oldtree/deep/y.txt', 'logs/a.log', 'logs/b.log', 'logs/keep.txt'])
+    tree(tmp_path, ['victim/v.txt', 'dest2/z.txt'])
+    victim = tmp_path / 'victim'
+    escapes = [
+        '..\\victim\\v.txt', '..\\victim', '..\\victim\\*', '..\\*', '..', 'logs\\..\\..\\victim\\v.txt',
+        'logs/../../victim/*', '..\\dest2\\z.txt', winpath(victim / 'v.txt'), winpath(victim),
+        winpath(victim)[2:] + '\\*', 'Z:v.txt', '\\\\localhost\\share\\v.txt',
+    ]
+    script = '\r\n'.join(['Path=%s' % winpath(dest), 'Delete=old.txt', 'Delete=oldtree', 'Delete=logs\\*.log']
+                         + ['Delete=' + value for value in escapes])
+    archive = Archive().comment(script).file('new.txt', b'new').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    outside_before = listing(victim) + listing(tmp_path / 'dest2')
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert listing(dest) == ['logs/', 'logs/keep.txt', 'new.txt']
+    assert listing(victim) + listing(tmp_path / 'dest2') == outside_before
+    assert sfx.exists()
+
+
+@pytest.fixture
+def drive_q(build, tmp_path):
+    """Drive Q: of the prefix, mapped to a scratch folder for the test."""
+    link = build / 'wine' / 'prefix' / 'dosdevices' / 'q:'
+    if link.exists() or link.is_symlink():
+        pytest.skip('drive Q: is taken in this prefix')
+    root = tmp_path / 'q-root'
+    root.mkdir()
+    link.symlink_to(root)
+    yield root
+    link.unlink()
+
+
+def test_wildcard_delete_removes_no_folder_from_a_drive_root(module, drive, drive_q, tmp_path):
+    tree(drive_q, ['a.txt', 'keepdir/inner.txt', 'olddir/x.txt'])
+    script = 'Path=Q:\\\r\nDelete=*.txt\r\nDelete=olddir\r\nDelete=*\r\nDelete=k*\r\n'
+    archive = Archive().comment(script).file('new.dat', b'n').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    # Files by a wildcard and a folder by its name go; a folder by a wildcard stays with its content.
+    assert listing(drive_q) == ['keepdir/', 'keepdir/inner.txt', 'new.dat']
+
+
+# Shortcuts.
+
+@pytest.fixture
+def links(build, run, unix):
+    """Reads shortcuts of a special folder; removes the test's subfolders at the end."""
+    reader = build / 'link_reader.exe'
+    folders = {}
+
+    def read(location, *relative):
+        result = run(reader, CSIDL[location], *relative)
+        lines = result.lines()
+        folders[location] = lines[0].split(' ', 1)[1]
+        found = {}
+        current = None
+        for line in lines[1:]:
+            key, _, value = line.partition(' ')
+            if key in ('link', 'missing'):
+                current = found.setdefault(value, {'state': key})
+            else:
+                current[key] = value
+        return folders[location], found
+
+    yield read
+    for folder in folders.values():
+        for name in ('Zef E2E', 'Zef escaped'):
+            shutil.rmtree(unix(folder) / name, ignore_errors=True)
+
+
+def test_shortcuts_in_each_location(module, drive, links, tmp_path):
+    dest = tmp_path / 'dest'
+    script = ['Path=%s' % winpath(dest)]
+    for location in 'PSTD':
+        script.append('Shortcut=%s, app.exe --start, Zef E2E, Entry %s, App %s, app.ico' % (location, location,
+                                                                                            location))
+    # Doubled quotes reach the target field as one.
+    script += ['Shortcut=D, ""app.exe"" -quoted, Zef E2E\\Nested, , Quoted',
+               'Shortcut=D, app.exe, ..\\Zef escaped, , Escaped',
+               'Shortcut=D, app.exe, Zef E2E\\..\\..\\Zef escaped, , Escaped']
+    archive = Archive().comment('\r\n'.join(script)).file('app.exe', b'MZ').file('app.ico', b'icon').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    target = winpath(dest / 'app.exe')
+    for location in 'PSTD':
+        _, found = links(location, 'Zef E2E\\App %s.lnk' % location)
+        assert found['Zef E2E\\App %s.lnk' % location] == {
+            'state': 'link', 'path': target, 'arguments': '--start', 'description': 'Entry %s' % location,
+            'icon': 'app.ico 0', 'workdir': winpath(dest)}, location
+    _, found = links('D', 'Zef E2E\\Nested\\Quoted.lnk', '..\\Zef escaped\\Escaped.lnk')
+    quoted = found['Zef E2E\\Nested\\Quoted.lnk']
+    assert (quoted['path'], quoted['arguments'], quoted['description']) == (target, ' -quoted', '')
+    assert found['..\\Zef escaped\\Escaped.lnk'] == {'state': 'missing'}
+
+
+# The saved destination.
+
+def registry_values(run):
+    result = run('reg', 'query', 'HKCU\\Software\\Orvant SFX')
+    values = {}
+    for line in result.lines():
+        parts = re.split(r'\s{4}', line.strip())
+        if len(parts) == 3 and parts[1] == 'REG_SZ':
+            values[parts[0]] = parts[2]
+    return values
+
+
+def value_name(path):
+    return re.sub(r'[:\\/]', '%', path)
+
+
+@pytest.fixture
+def saved_values(run):
+    names = []
+    yield names
+    for name in names:
+        run('reg', 'delete', 'HKCU\\Software\\Orvant SFX', '/v', name, '/f')
+
+
+def test_save_path_remembers_the_destination_per_default(module, drive, run, saved_values, tmp_path):
+    defaults = [winpath(tmp_path / name) for name in ('default A', 'default B')]
+    saved_values.extend(value_name(d) for d in defaults)
+    chosen = tmp_path / 'chosen place'
+
+    def sfx_for(default, name):
+        script = 'Title=Saved path\r\nPath=%s\r\nSavePath\r\n' % default
+        archive = Archive().comment(script).file('a.txt', b'a').build()
+        return make_sfx(module, tmp_path / 'source', archive, name=name)
+
+    first = sfx_for(defaults[0], 'first.exe')
+    seen = drive(winpath(first), 'wait:Saved path', 'text:%d' % DEST, 'settext:%d=%s' % (DEST, winpath(chosen)),
+                 'click:%d' % INSTALL, 'gone', 'exit', cwd=tmp_path)
+    assert seen.value('text %d' % DEST) == defaults[0].replace('\\', '\\\\')
+    assert seen.exit == 0
+    assert (chosen / 'a.txt').read_bytes() == b'a'
+    values = registry_values(run)
+    assert values.get(value_name(defaults[0])) == winpath(chosen)
+    assert value_name(defaults[1]) not in values
+
+    # The same default offers the saved place again; another default keeps its own.
+    for default, sfx_name, shown in ((defaults[0], 'again.exe', winpath(chosen)),
+                                     (defaults[1], 'other.exe', defaults[1])):
+        sfx = sfx_for(default, sfx_name)
+        seen = drive(winpath(sfx), 'wait:Saved path', 'text:%d' % DEST, 'click:%d' % CANCEL, 'exit',
+                     cwd=tmp_path)
+        assert seen.value('text %d' % DEST) == shown.replace('\\', '\\\\')
+        assert seen.exit == 255

@@ -1,0 +1,57 @@
+"""The start text and the licence as the module shows them when no browser control shows HTML:
+plain text in the dialog's own control, read back with tests/hosts/gui_driver.
+
+Plain texts keep their words with line breaks folded into spaces, paragraphs on lines of their
+own and runs of spaces as one; HTML texts lose their tags, styles and entities, and paragraph
+ends and line-break tags become line breaks. The driver prints a line break as "\\n".
+"""
+import pytest
+
+from conftest import run_windows, winpath
+from zefwriter import Archive
+
+MAIN = 'Orvant self-extracting archive'
+
+DEFAULT_HELP = ' Press Install button to start extraction.\\n\\n Use Browse button to select the ' \
+               'destination folder from the folders tree. It can be also entered manually.\\n\\n' \
+               ' If the destination folder does not exist, it will be created automatically ' \
+               'before extraction.'
+
+PLAIN_TEXT = ['Grüße from the first paragraph,', 'its second line   with  spaces.', '',
+              'Second paragraph.']
+HTML_TEXT = ['<style>p{color:red}</style><h1>Orvant &amp; Co</h1>', '<p>Read <b>this</b>.</p>',
+             'Line one<br>line two']
+
+ROWS = {
+    # name: script lines, licence shown (None: no licence dialog), start text shown
+    'default help': ([], None, DEFAULT_HELP),
+    'plain': (['Text', '{'] + PLAIN_TEXT + ['}', 'License', '{'] + PLAIN_TEXT + ['}'],
+              'Grüße from the first paragraph, its second line with spaces.\\nSecond paragraph. ',
+              'Grüße from the first paragraph, its second line with spaces.\\nSecond paragraph. '),
+    'html': (['Text', '{'] + HTML_TEXT + ['}', 'License', '{'] + HTML_TEXT[1:] + ['}'],
+             'Read this.\\n\\n Line one\\nline two ',
+             'Orvant Co Read this.\\n\\n Line one\\nline two '),
+    # Text lines with '=' are joined by a line-break tag.
+    'joined lines': (['Text=Hello', 'Text=World'], None, 'Hello\\nWorld'),
+}
+
+
+@pytest.mark.parametrize('name', list(ROWS))
+def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
+    script, licence, start = ROWS[name]
+    archive = Archive()
+    if script:
+        archive.comment('\r\n'.join(script) + '\r\n')
+    sfx = tmp_path / 'setup.exe'
+    sfx.write_bytes(module.read_bytes() + archive.file('a.txt', b'a').build())
+    steps = ['wait:License', 'text:101', 'click:1'] if licence is not None else []
+    steps += ['wait:' + MAIN, 'text:103', 'click:2', 'exit']
+    driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
+                         '--run', winpath(sfx), *steps, timeout=90)
+    assert driven.returncode == 0, driven.stdout
+    lines = driven.lines()
+    if licence is not None:
+        assert 'text 101 ' + licence in lines, driven.stdout
+    assert 'text 103 ' + start in lines, driven.stdout
+    assert 'exit 255' in lines
+    assert list(tmp_path.iterdir()) == [sfx]

@@ -1,0 +1,468 @@
+"""The self-extractor as a user meets it: real windows under Xvfb, driven by tests/hosts/gui_driver.
+
+Each scenario starts the module (or the prompt host) through the driver, which waits for windows
+by caption with a timeout, reads and sets control texts, presses buttons and prints what it saw.
+"""
+import getpass
+import re
+import shutil
+import zlib
+
+import pytest
+
+import os
+
+from zefwriter import Archive, write_set
+
+MAIN = 'Orvant self-extracting archive'
+REPLACE = 'Confirm file replace'
+DEST, BROWSE, PANE, PROGRESS = 101, 102, 103, 104
+INSTALL, CANCEL = 1, 2
+BOX_TEXT = 65535   # the text of a message box
+BOX_OK = 1
+
+
+def winpath(path):
+    return 'Z:' + str(path).replace('/', '\\')
+
+
+class Driven:
+    def __init__(self, result):
+        self.lines = result.lines()
+        self.stdout = result.stdout
+        self.driver_code = result.returncode
+
+    def value(self, prefix):
+        """The rest of the first line that starts with prefix."""
+        for line in self.lines:
+            if line.startswith(prefix + ' '):
+                return line[len(prefix) + 1:]
+            if line == prefix:
+                return ''
+        raise AssertionError('no line %r in:\n%s' % (prefix, self.stdout))
+
+    def values(self, prefix):
+        return [line[len(prefix) + 1:] for line in self.lines if line.startswith(prefix + ' ')]
+
+    @property
+    def exit(self):
+        return int(self.value('exit'))
+
+
+@pytest.fixture
+def drive(build, run):
+    driver = build / 'gui_driver.exe'
+
+    def go(command_line, *steps, cwd=None, timeout=60, answers=(), env=None):
+        args = ['--timeout=%d' % timeout]
+        if cwd:
+            args.append('--cwd=' + winpath(cwd))
+        args += ['--answer=%s:%d' % answer for answer in answers]
+        args += ['--run', command_line] + list(steps)
+        result = Driven(run(driver, *args, timeout=timeout * 3, env=env))
+        assert result.driver_code == 0, result.stdout
+        return result
+    return go
+
+
+def make_sfx(module, folder, archive, name='setup.exe'):
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / name
+    path.write_bytes(module.read_bytes() + archive)
+    return path
+
+
+def three_files():
+    return Archive().file('a.txt', b'new a').file('b.txt', b'new b').file('c.txt', b'new c')
+
+
+def test_install_into_a_typed_destination(module, drive, tmp_path):
+    archive = (Archive().comment('Title=Demo Setup\r\nText=Welcome to the demo\r\n')
+               .folder('docs').file('docs\\readme.txt', b'read me').file('top.bin', bytes(range(256))))
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    dest = tmp_path / 'out' / 'new' / 'place'
+    seen = drive(winpath(sfx), 'wait:Demo Setup', 'text:%d' % PANE, 'enabled:%d' % DEST,
+                 'settext:%d=%s' % (DEST, winpath(dest)), 'click:%d' % INSTALL, 'gone', 'exit',
+                 cwd=tmp_path)
+    assert seen.value('text %d' % PANE) == 'Welcome to the demo'
+    assert seen.value('enabled %d' % DEST) == '1'
+    assert seen.exit == 0
+    assert (dest / 'docs' / 'readme.txt').read_bytes() == b'read me'
+    assert (dest / 'top.bin').read_bytes() == bytes(range(256))
+
+
+def test_default_help_then_cancel_before_install(module, drive, tmp_path):
+    sfx = make_sfx(module, tmp_path / 'source', Archive().file('a.txt', b'a').build())
+    work = tmp_path / 'work'
+    work.mkdir()
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'text:%d' % PANE, 'text:%d' % DEST,
+                 'progress:%d' % PROGRESS, 'click:%d' % CANCEL, 'gone', 'exit', cwd=work)
+    help_text = seen.value('text %d' % PANE)
+    assert 'Install' in help_text and 'Browse' in help_text and 'created automatically' in help_text
+    # The destination starts as the current folder.
+    assert seen.value('text %d' % DEST).lower() == winpath(work).replace('\\', '\\\\').lower()
+    assert seen.value('progress %d' % PROGRESS) == '0'
+    assert seen.exit == 255
+    assert list(work.iterdir()) == []
+
+
+def big_archive(first_error=False):
+    """A small file, a large stored one and a last file: long enough to cancel in the middle."""
+    big = bytes(256 << 20)
+    archive = Archive()
+    if first_error:
+        archive.file('broken.txt', b'broken', data_crc=zlib.crc32(b'other'))
+    else:
+        archive.file('first.txt', b'first')
+    return archive.file('big.bin', big).file('last.txt', b'last').build()
+
+
+def test_cancel_during_extraction_deletes_the_partial_file(module, drive, tmp_path):
+    sfx = make_sfx(module, tmp_path / 'source', big_archive())
+    dest = tmp_path / 'dest'
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'waittext:%d=Extracting big.bin' % PANE,
+                 'enabled:%d' % BROWSE, 'enabled:%d' % DEST, 'enabled:%d' % INSTALL,
+                 'click:%d' % CANCEL, 'exit', cwd=tmp_path)
+    # Only Cancel answers while the extraction runs.
+    assert [seen.value('enabled %d' % i) for i in (BROWSE, DEST, INSTALL)] == ['0', '0', '0']
+    assert seen.exit == 255
+    assert (dest / 'first.txt').read_bytes() == b'first'
+    assert not (dest / 'big.bin').exists()
+    assert not (dest / 'last.txt').exists()
+
+
+def test_cancel_after_an_error_line_ends_in_the_close_state(module, drive, tmp_path):
+    sfx = make_sfx(module, tmp_path / 'source', big_archive(first_error=True))
+    dest = tmp_path / 'dest'
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'waittext:%d=Extracting big.bin' % PANE,
+                 'click:%d' % CANCEL, 'waittext:%d=Close' % INSTALL, 'text:%d' % PANE,
+                 'enabled:%d' % INSTALL, 'cpu', 'hold:1500', 'cpu', 'click:%d' % INSTALL, 'exit',
+                 cwd=tmp_path)
+    assert 'CRC failed in broken.txt' in seen.value('text %d' % PANE)
+    assert seen.value('enabled %d' % INSTALL) == '1'
+    # The Close state sleeps until the user answers; it does not poll the queue.
+    before, after = (int(v) for v in seen.values('cpu'))
+    assert after - before < 500
+    assert seen.exit == 255
+    assert not (dest / 'big.bin').exists()
+    assert not (dest / 'last.txt').exists()
+
+
+def replace_steps(*buttons):
+    """Answers one overwrite prompt per button; a tuple presses Rename and answers the rename box."""
+    steps = []
+    for button in buttons:
+        steps += ['wait:' + REPLACE, 'text:101']
+        if isinstance(button, tuple):
+            new_name, rename_button = button
+            steps += ['click:110', 'gone', 'wait:Rename']
+            if new_name:
+                steps += ['settext:102=' + new_name]
+            steps += ['click:%d' % rename_button, 'gone']
+        else:
+            steps += ['click:%d' % button, 'gone']
+    return steps
+
+
+YES, NO, RENAME, YES_ALL, NO_ALL, PROMPT_CANCEL = 108, 109, 110, 111, 112, 113
+
+OVERWRITE_ROWS = [
+    # name, answers, expected contents, exit code (1 when nothing was extracted), prompts shown
+    ('yes_no_yes', [YES, NO, YES], {'a.txt': b'new a', 'b.txt': b'old b', 'c.txt': b'new c'}, 0, 3),
+    ('yes_to_all', [YES_ALL], {'a.txt': b'new a', 'b.txt': b'new b', 'c.txt': b'new c'}, 0, 1),
+    ('no_then_no_to_all', [NO, NO_ALL],
+     {'a.txt': b'old a', 'b.txt': b'old b', 'c.txt': b'old c'}, 1, 2),
+    ('rename', [('renamed.txt', 1), NO, NO],
+     {'a.txt': b'old a', 'renamed.txt': b'new a', 'b.txt': b'old b'}, 0, 3),
+    ('rename_cancelled_asks_again', [('', 2), YES, NO, NO],
+     {'a.txt': b'new a', 'b.txt': b'old b'}, 0, 4),
+]
+
+
+@pytest.mark.parametrize('row', OVERWRITE_ROWS, ids=[r[0] for r in OVERWRITE_ROWS])
+def test_overwrite_prompt(row, module, drive, tmp_path):
+    name, answers, expected, code, prompts = row
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    for letter in 'abc':
+        (dest / ('%s.txt' % letter)).write_bytes(b'old ' + letter.encode())
+    sfx = make_sfx(module, tmp_path / 'source', three_files().build())
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, *replace_steps(*answers), 'exit', cwd=tmp_path)
+    assert seen.exit == code
+    shown = seen.values('text 101')
+    assert len(shown) == prompts, seen.stdout
+    assert all(v.endswith('.txt') for v in shown), shown
+    for file_name, data in expected.items():
+        assert (dest / file_name).read_bytes() == data, file_name
+
+
+def test_overwrite_prompt_shows_both_files_and_cancel_ends_the_run(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    (dest / 'a.txt').write_bytes(b'old a, longer')
+    sfx = make_sfx(module, tmp_path / 'source', three_files().build())
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:' + REPLACE, 'text:101', 'text:104', 'text:105',
+                 'text:107', 'click:%d' % PROMPT_CANCEL, 'wait:' + MAIN,
+                 'waittext:%d=Close' % INSTALL, 'click:%d' % INSTALL, 'exit', cwd=tmp_path)
+    assert seen.value('text 101') == 'a.txt'
+    assert seen.value('text 104') == '13 bytes'
+    assert seen.value('text 105') == '5 bytes'
+    assert seen.value('text 107').startswith('modified on ')
+    assert seen.exit == 255
+    assert (dest / 'a.txt').read_bytes() == b'old a, longer'
+    assert not (dest / 'b.txt').exists()
+
+
+def test_wrong_password_then_the_right_one(module, drive, tmp_path):
+    archive = Archive(password='right').file('secret.txt', b'secret data', encrypt=True).build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    dest = tmp_path / 'dest'
+    start = ['wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)), 'click:%d' % INSTALL,
+             'wait:Enter password', 'text:102']
+
+    wrong = drive(winpath(sfx), *start, 'settext:101=wrong', 'click:1', 'wait:Error',
+                  'text:%d' % BOX_TEXT, 'click:%d' % BOX_OK, 'wait:' + MAIN, 'text:%d' % PANE,
+                  'text:%d' % INSTALL, 'click:%d' % INSTALL, 'exit', cwd=tmp_path)
+    assert wrong.value('text 102') == 'secret.txt'
+    assert wrong.value('text %d' % PANE).split('\\n')[:2] == [
+        'Extracting secret.txt', 'CRC failed in the encrypted file secret.txt (wrong password ?)']
+    assert wrong.value('text %d' % BOX_TEXT).startswith('Some installation files are corrupt.')
+    assert wrong.value('text %d' % INSTALL) == 'Close'
+    assert wrong.exit == 3
+    assert not (dest / 'secret.txt').exists()
+
+    right = drive(winpath(sfx), *start, 'settext:101=right', 'click:1', 'gone', 'exit', cwd=tmp_path)
+    assert right.exit == 0
+    assert (dest / 'secret.txt').read_bytes() == b'secret data'
+
+
+SUMMARY_ROWS = [
+    # name, archive, exit code, start of the summary text, error line
+    ('checksum', lambda: Archive().file('bad.txt', b'data', data_crc=zlib.crc32(b'else')),
+     3, 'Some installation files are corrupt.', 'CRC failed in bad.txt'),
+    ('create', lambda: Archive().file('a|b.txt', b'pipe'),
+     9, 'Some files could not be created.', 'Cannot create '),
+    ('other', lambda: Archive().file('odd.bin', b'xyz', packed=b'xyz', version=36),
+     1, 'Errors encountered while performing the operation', 'Unknown method in odd.bin'),
+]
+
+
+@pytest.mark.parametrize('row', SUMMARY_ROWS, ids=[r[0] for r in SUMMARY_ROWS])
+def test_logged_errors_end_in_the_summary_and_close(row, module, drive, tmp_path):
+    name, archive, code, summary, error = row
+    sfx = make_sfx(module, tmp_path / 'source', archive().file('good.txt', b'good').build())
+    dest = tmp_path / 'dest'
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:Error', 'text:%d' % BOX_TEXT, 'click:%d' % BOX_OK,
+                 'wait:' + MAIN, 'text:%d' % INSTALL, 'text:%d' % PANE, 'progress:%d' % PROGRESS,
+                 'click:%d' % INSTALL, 'exit', cwd=tmp_path)
+    assert seen.value('text %d' % BOX_TEXT).startswith(summary)
+    assert seen.value('text %d' % INSTALL) == 'Close'
+    assert error in seen.value('text %d' % PANE)
+    assert int(seen.value('progress %d' % PROGRESS)) > 0
+    assert seen.exit == code
+    assert (dest / 'good.txt').read_bytes() == b'good'
+
+
+def test_silent_switch_shows_no_window(module, drive, tmp_path):
+    sfx = make_sfx(module, tmp_path / 'source', Archive().file('a.txt', b'a').build())
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    seen = drive('"%s" /S' % winpath(sfx), cwd=dest, answers=[(MAIN, CANCEL), ('Error', BOX_OK)])
+    assert seen.lines == ['exit 0']
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+def test_silent_switch_after_an_error_shows_the_summary(module, drive, tmp_path):
+    archive = Archive().file('bad.txt', b'data', data_crc=1).file('a.txt', b'a').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    seen = drive('"%s" -s' % winpath(sfx), 'wait:Error', 'click:%d' % BOX_OK, 'wait:' + MAIN,
+                 'text:%d' % INSTALL, 'click:%d' % INSTALL, 'exit', cwd=dest)
+    assert seen.value('text %d' % INSTALL) == 'Close'
+    assert seen.exit == 3
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+def test_silent_command_of_the_script_runs_without_a_window(module, drive, tmp_path):
+    dest = tmp_path / 'script dest'
+    archive = Archive().comment('Silent=1\nPath=%s\n' % winpath(dest)).file('a.txt', b'a').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive(winpath(sfx), cwd=tmp_path, answers=[(MAIN, CANCEL), ('Error', BOX_OK)])
+    assert seen.lines == ['exit 0']
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+SILENT_ROWS = [
+    # script lines, destination field enabled, Browse enabled
+    ('Silent=2', '0', '1'),
+    ('Silent', '0', '1'),
+    ('Silent=5', '1', '1'),
+]
+
+
+@pytest.mark.parametrize('row', SILENT_ROWS, ids=[r[0] for r in SILENT_ROWS])
+def test_unattended_modes_press_install_and_report_an_inaccessible_destination(
+        row, module, drive, tmp_path):
+    script, dest_enabled, browse_enabled = row
+    blocker = tmp_path / 'blocker'
+    blocker.write_bytes(b'a file where a folder should be')
+    target = winpath(blocker / 'sub')
+    archive = Archive().comment('%s\nPath=%s\n' % (script, target)).file('a.txt', b'a').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive(winpath(sfx), 'wait:Error', 'text:%d' % BOX_TEXT, 'wait:' + MAIN,
+                 'enabled:%d' % DEST, 'enabled:%d' % BROWSE, 'text:%d' % DEST, 'wait:Error',
+                 'click:%d' % BOX_OK, 'exit', cwd=tmp_path)
+    assert seen.value('text %d' % BOX_TEXT) == '"%s"\\nfolder is not accessible' % target.replace('\\', '\\\\')
+    assert seen.value('enabled %d' % DEST) == dest_enabled
+    assert seen.value('enabled %d' % BROWSE) == browse_enabled
+    assert seen.exit == 1
+    assert not (tmp_path / 'a.txt').exists()
+
+
+def test_script_with_every_command_kind(module, drive, build, run, tmp_path):
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    (dest / 'a.txt').write_bytes(b'old a')
+    log = tmp_path / 'marker.log'
+    script = '\r\n'.join([
+        'Title=Every command',
+        'Text',
+        '{',
+        'Welcome   ',
+        '  to the setup',
+        '}',
+        'Path=%s' % winpath(dest),
+        'Overwrite=1',
+        'Setup=setup.exe /q',
+        'Presetup=prepare.exe',
+        'Delete=old.txt',
+        'Shortcut=D, app.exe, Zef every command, Demo, Demo',
+        'License=Terms',
+        '{',
+        'Some terms',
+        '}',
+        'ExtSign=abc',
+        'SavePath',
+        'TempMode',
+        'Silent=0',
+        # The tail of an overlong line, and a value too long after expansion, are no commands.
+        'x' * 5000 + 'Title=Hijacked',
+        'Title=%ZEFBIG%%ZEFBIG%',
+        'title =Not a command',
+    ])
+    marker = (build / 'setup_marker.exe').read_bytes()
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'new a')
+                   .file('b.txt', b'b').file('setup.exe', marker).build())
+    home = build / 'wine' / 'prefix' / 'drive_c' / 'users' / getpass.getuser()
+    try:
+        seen = drive(winpath(sfx), 'wait:Terms', 'text:101', 'click:1', 'wait:Every command',
+                     'text:%d' % PANE, 'text:%d' % DEST, 'enabled:%d' % BROWSE, 'enabled:%d' % DEST,
+                     'click:%d' % INSTALL, 'gone', 'exit', cwd=tmp_path,
+                     env={'ZEFBIG': 'y' * 3000, 'ZEF_MARKER_LOG': winpath(log)})
+        licence, destination = seen.values('text 101')   # the licence text, then the destination
+        assert 'Some terms' in licence
+        # The block's lines lose their trailing spaces; shown as plain text, line breaks and runs
+        # of spaces fold into single spaces.
+        assert seen.value('text %d' % PANE) == 'Welcome to the setup '
+        # TempMode: a fresh temporary folder, Browse and the field disabled; Silent=0 waits for Install.
+        temp = destination.replace('\\\\', '\\')
+        assert re.search(r'\\Temp\\ZefSFX\d+$', temp), temp
+        assert seen.value('enabled %d' % BROWSE) == '0'
+        assert seen.value('enabled %d' % DEST) == '0'
+        assert seen.exit == 0
+        # Setup ran from the temporary folder, which is gone; the Path destination was not used.
+        lines = log.read_text().splitlines()
+        assert 'setup.exe cwd ' + temp in lines
+        assert 'setup.exe files a.txt|b.txt|setup.exe' in lines
+        assert [line for line in lines if line.startswith('setup.exe args ')][0].endswith(' /q')
+        assert not (build / 'wine' / 'prefix' / 'drive_c' / temp[3:].replace('\\', '/')).exists()
+        assert (dest / 'a.txt').read_bytes() == b'old a'
+        assert (home / 'Desktop' / 'Zef every command' / 'Demo.lnk').exists()
+    finally:
+        shutil.rmtree(home / 'Desktop' / 'Zef every command', ignore_errors=True)
+        run('reg', 'delete', 'HKCU\\Software\\Orvant SFX', '/v', re.sub(r'[:\\\\/]', '%', winpath(dest)), '/f')
+
+
+def test_next_volume_prompt_finds_a_moved_volume(module, drive, tmp_path):
+    content = bytes(range(256)) * 3
+    volumes = (Archive().file('first.txt', b'1').file('big.bin', content, split=[100, 300])
+               .file('last.txt', b'3').build_volumes())
+    source, moved, dest = tmp_path / 'source', tmp_path / 'moved', tmp_path / 'dest'
+    source.mkdir()
+    moved.mkdir()
+    paths = write_set(str(source), 'setup', volumes, module=module)
+    for path in paths[1:]:
+        os.rename(path, moved / os.path.basename(path))
+    seen = drive(winpath(paths[0]), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:Next volume is required', 'text:101',
+                 'settext:101=' + winpath(moved / os.path.basename(paths[1])), 'click:1', 'gone',
+                 'exit', cwd=tmp_path)
+    assert seen.value('text 101').lower().endswith('setup.z00')
+    assert seen.exit == 0
+    assert (dest / 'big.bin').read_bytes() == content
+    assert (dest / 'last.txt').read_bytes() == b'3'
+
+
+# The prompts on their own, raised by the prompt host.
+
+@pytest.fixture
+def prompt_host(build):
+    return winpath(build / 'prompt_host.exe')
+
+
+NEXT_VOLUME_ROWS = [
+    ('ok_unchanged', [], 1, 'setup.z02'),
+    ('ok_edited', ['settext:101=D:\\disks\\setup.z02'], 1, 'D:\\\\disks\\\\setup.z02'),
+    ('cancel', ['settext:101=ignored.z02', 'click:2', 'exit'], 0, 'setup.z02'),
+]
+
+
+@pytest.mark.parametrize('row', NEXT_VOLUME_ROWS, ids=[r[0] for r in NEXT_VOLUME_ROWS])
+def test_next_volume_prompt(row, prompt_host, drive, tmp_path):
+    name, steps, result, volume = row
+    if not steps or steps[-1] != 'exit':
+        steps = steps + ['click:1', 'exit']
+    seen = drive(prompt_host + ' nextvol setup.z02', 'wait:Next volume is required', 'text:101',
+                 *steps, cwd=tmp_path)
+    assert seen.value('text 101') == 'setup.z02'
+    assert seen.value('nextvol') == '%d %s' % (result, volume.replace('\\\\', '\\'))
+
+
+def test_next_volume_browse_opens_the_picker_on_the_expected_name(prompt_host, drive, tmp_path):
+    seen = drive(prompt_host + ' nextvol setup.z02', 'wait:Next volume is required', 'click:102',
+                 'wait:Next volume', 'click:2', 'gone', 'wait:Next volume is required', 'click:1',
+                 'exit', cwd=tmp_path)
+    assert seen.value('nextvol') == '1 setup.z02'
+
+
+def test_password_prompt_asks_until_a_password_is_given(prompt_host, drive, tmp_path):
+    seen = drive(prompt_host + ' password archive\\secret.txt 3', 'wait:Enter password', 'text:102',
+                 'click:1', 'gone', 'wait:Enter password', 'settext:101=pw', 'click:1', 'exit',
+                 cwd=tmp_path)
+    assert seen.value('text 102') == 'archive\\\\secret.txt'
+    assert seen.values('password') == ['0 ', '1 pw', '1 pw']
+
+
+def test_password_prompt_cancel(prompt_host, drive, tmp_path):
+    seen = drive(prompt_host + ' password secret.txt 1', 'wait:Enter password', 'settext:101=typed',
+                 'click:2', 'exit', cwd=tmp_path)
+    assert seen.values('password') == ['0 ']
+
+
+def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive, tmp_path):
+    existing = tmp_path / 'existing.bin'
+    existing.write_bytes(b'12345')
+    new_name = 'n' * 100
+    seen = drive('%s overwrite %s 3000000000 1' % (prompt_host, winpath(existing)),
+                 'wait:' + REPLACE, 'text:104', 'text:105', 'text:107', 'click:110', 'wait:Rename',
+                 'settext:102=' + new_name, 'click:1', 'exit', cwd=tmp_path)
+    assert seen.value('text 104') == '5 bytes'
+    assert seen.value('text 105') == '3,000,000,000 bytes'
+    assert seen.value('text 107').startswith('modified on 5/17/2024')
+    assert seen.value('overwrite') == 'R ' + 'n' * 79

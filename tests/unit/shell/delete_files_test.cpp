@@ -1,0 +1,192 @@
+// The Delete command on real folders: what it removes, what it must never reach, and files in use.
+#include "shell/delete_files.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "fs/disk_file.h"
+#include "unit/shell/shell_fixture.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The scratch folder holds the destination "dest", with a sibling whose name begins like it and a
+// folder beside both; Delete runs inside "dest".
+class DeleteFilesTest : public ScratchFolderTest {
+protected:
+  void SetUp() override
+  {
+    ScratchFolderTest::SetUp();
+    saved_ = gOsVersionCache;
+  }
+  void TearDown() override
+  {
+    gOsVersionCache = saved_;
+    ScratchFolderTest::TearDown();
+  }
+
+  void MakeTree()
+  {
+    RemoveTree(folder_ + "\\dest");
+    RemoveTree(folder_ + "\\dest2");
+    RemoveTree(folder_ + "\\outside");
+    for (const char* name : {"dest", "dest\\sub", "dest\\sub\\deep", "dest2", "outside"})
+      CreateDirectoryA((folder_ + "\\" + name).c_str(), nullptr);
+    for (const char* name : {"dest\\a.txt", "dest\\b.txt", "dest\\keep.dat", "dest\\ro.txt", "dest\\sub\\x.txt",
+                             "dest\\sub\\deep\\y.txt", "dest2\\z.txt", "outside\\victim.txt"})
+      WriteFileText((folder_ + "\\" + name).c_str(), name);
+    SetFileAttributesA((folder_ + "\\dest\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+  }
+
+  // Runs Delete inside dest and answers what is gone from the whole scratch tree.
+  Names Gone(const std::string& value)
+  {
+    Names before = Listing(folder_);
+    EXPECT_TRUE(SetCurrentDirectoryA((folder_ + "\\dest").c_str()));
+    DeleteScriptFiles(value.c_str());
+    SetCurrentDirectoryA(folder_.c_str());
+    Names after = Listing(folder_);
+    Names gone;
+    for (const std::string& name : before)
+      if (std::find(after.begin(), after.end(), name) == after.end())
+        gone.push_back(name);
+    return gone;
+  }
+
+  OsVersionCache saved_;
+};
+
+TEST_F(DeleteFilesTest, DeletesFilesFoldersAndWildcardsInsideTheDestination)
+{
+  struct Row {
+    std::string value;
+    Names gone;
+  };
+  const Row rows[] = {
+      {"a.txt", {"dest\\a.txt"}},
+      {"ro.txt", {"dest\\ro.txt"}},  // read-only and hidden
+      {"sub", {"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}},
+      {"*.txt", {"dest\\a.txt", "dest\\b.txt", "dest\\ro.txt"}},
+      {"sub\\*", {"dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}},
+      {"?.txt", {"dest\\a.txt", "dest\\b.txt"}},
+      {"sub\\..\\keep.dat", {"dest\\keep.dat"}},  // '..' that stays inside is fine
+      {"missing.txt", {}},
+      {"", {}},
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    EXPECT_EQ(row.gone, Gone(row.value)) << row.value;
+  }
+}
+
+TEST_F(DeleteFilesTest, NothingOutsideTheDestinationIsReached)
+{
+  const std::string outside = folder_ + "\\outside";
+  const std::string values[] = {
+      "..\\outside\\victim.txt",
+      "..\\outside",
+      "..\\outside\\*",
+      "..\\*",
+      "sub\\..\\..\\outside\\victim.txt",
+      "sub/../../outside/victim.txt",
+      "..\\dest2\\z.txt",  // a sibling whose name begins with the destination's
+      "..",
+      ".",
+      "sub\\..",
+      outside + "\\victim.txt",
+      outside,
+      outside.substr(2) + "\\victim.txt",  // root-relative
+      "Z:victim.txt",
+      "\\\\server\\share\\victim.txt",
+      "//server/share/victim.txt",
+  };
+  for (const std::string& value : values) {
+    MakeTree();
+    EXPECT_EQ(Names{}, Gone(value)) << value;
+  }
+}
+
+TEST_F(DeleteFilesTest, MaskStaysInsideTheFolder)
+{
+  struct Row {
+    const char* folder;
+    std::string value;
+    const char* mask;  // null: refused
+  };
+  const Row rows[] = {
+      {"C:\\dest", "a.txt", "C:\\dest\\a.txt"},
+      {"C:\\", "a.txt", "C:\\a.txt"},
+      {"C:\\dest", "x\\..\\y\\*", "C:\\dest\\x\\..\\y\\*"},
+      {"C:\\dest", "..\\dest\\a.txt", "C:\\dest\\..\\dest\\a.txt"},  // leaves and comes back
+      {"C:\\dest", "..\\destx", nullptr},
+      {"C:\\dest", "...", nullptr},
+      {"C:\\dest", "C:\\dest\\a.txt", nullptr},
+      {"C:\\dest", std::string(1020, 'a'), nullptr},
+  };
+  for (const Row& row : rows) {
+    char mask[1024] = "";
+    bool made = MakeDeleteMask(row.folder, row.value.c_str(), mask);
+    EXPECT_EQ(row.mask != nullptr, made) << row.value;
+    if (row.mask && made) {
+      EXPECT_STREQ(row.mask, mask);
+    }
+  }
+}
+
+// A loaded library cannot be deleted but can be renamed: it is moved aside and, on the NT family,
+// scheduled for removal at the next restart.
+TEST_F(DeleteFilesTest, FileInUseIsMovedAsideAndScheduled)
+{
+  struct Row {
+    int32_t platform;
+    uint32_t major;
+    bool scheduled;
+  };
+  const Row rows[] = {{VER_PLATFORM_WIN32_NT, 6, true}, {VER_PLATFORM_WIN32_WINDOWS, 4, false}};
+  char system[MAX_PATH];
+  GetSystemDirectoryA(system, MAX_PATH);
+  for (const Row& row : rows) {
+    MakeTree();
+    gOsVersionCache.PlatformId = row.platform;
+    gOsVersionCache.MajorVersion = row.major;
+    const std::string library = folder_ + "\\dest\\lib" + std::to_string(row.platform) + ".dll";
+    ASSERT_TRUE(CopyFileA((std::string(system) + "\\msacm32.dll").c_str(), library.c_str(), FALSE));
+    WriteFileText((library + ".0.tmp").c_str(), "taken");
+    HMODULE loaded = LoadLibraryA(library.c_str());
+    ASSERT_NE(nullptr, loaded);
+
+    const std::string name = library.substr(library.rfind('\\') + 1);
+    EXPECT_EQ(Names{"dest\\" + name}, Gone(name));
+    EXPECT_EQ("taken", ReadFileText((library + ".0.tmp").c_str()));
+    EXPECT_TRUE(Exists((library + ".1.tmp").c_str()));
+
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager",
+                                           0, KEY_QUERY_VALUE, &key));
+    std::string pending(1 << 16, '\0');
+    DWORD size = static_cast<DWORD>(pending.size());
+    if (RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&pending[0]), &size) != ERROR_SUCCESS)
+      size = 0;
+    RegCloseKey(key);
+    pending.resize(size);
+    EXPECT_EQ(row.scheduled, pending.find(library + ".1.tmp") != std::string::npos) << row.platform;
+    FreeLibrary(loaded);
+  }
+}
+
+// NT 4 removes no folder with its content: a folder takes the rename of a file in use.
+TEST_F(DeleteFilesTest, NtFourMovesFoldersAside)
+{
+  MakeTree();
+  gOsVersionCache.PlatformId = VER_PLATFORM_WIN32_NT;
+  gOsVersionCache.MajorVersion = 4;
+  EXPECT_EQ((Names{"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}), Gone("sub"));
+  EXPECT_TRUE(Exists((folder_ + "\\dest\\sub.0.tmp\\deep\\y.txt").c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+// The saved destination: value names, what is written to the current user's registry and when,
+// and what a value read back may hold.
+#include "shell/saved_destination.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "shell/script.h"
+
+namespace {
+
+TEST(PathToValueNameTest, SeparatorsAndColonsBecomePercent)
+{
+  struct Row {
+    const char* path;
+    const char* name;
+  };
+  const Row rows[] = {
+      {"C:\\Program Files\\Demo", "C%%Program Files%Demo"},
+      {"\\\\server\\share/App", "%%server%share%App"},
+      {"Sub", "Sub"},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    char name[kSavedPathSize];
+    PathToValueName(row.path, name);
+    EXPECT_STREQ(row.name, name) << row.path;
+  }
+}
+
+class SavedDestinationTest : public ::testing::Test {
+protected:
+  void SetUp() override { Clear(); }
+  void TearDown() override
+  {
+    Clear();
+    ResetScriptState();
+  }
+
+  static const char* const kDefaults[2];
+
+  static void Clear()
+  {
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedDestinationKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+      return;
+    for (const char* path : kDefaults) {
+      char name[kSavedPathSize];
+      PathToValueName(path, name);
+      RegDeleteValueA(key, name);
+    }
+    RegCloseKey(key);
+  }
+
+  // The saved value of a default destination: "type:data", or "(none)".
+  static std::string Stored(const char* defaultPath)
+  {
+    char name[kSavedPathSize];
+    PathToValueName(defaultPath, name);
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedDestinationKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+      return "(none)";
+    char data[4096];
+    DWORD size = sizeof data;
+    DWORD type = 0;
+    LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS)
+      return "(none)";
+    return std::to_string(type) + ":" + std::string(data, size);
+  }
+
+  static void Store(const char* defaultPath, DWORD type, const std::string& data)
+  {
+    char name[kSavedPathSize];
+    PathToValueName(defaultPath, name);
+    HKEY key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, kSavedDestinationKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                             nullptr, &key, nullptr));
+    RegSetValueExA(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()), static_cast<DWORD>(data.size()));
+    RegCloseKey(key);
+  }
+
+  static std::string Loaded(const char* path)
+  {
+    char buffer[kSavedPathSize];
+    lstrcpyA(buffer, path);
+    LoadSavedDestination(buffer);
+    return buffer;
+  }
+};
+
+const char* const SavedDestinationTest::kDefaults[2] = {"C:\\Zef Test\\First", "C:\\Zef Test\\Second"};
+
+TEST_F(SavedDestinationTest, SavedOnlyWithSavePathAndADefault)
+{
+  struct Row {
+    bool wanted;
+    const char* defaultPath;
+    std::string stored;
+  };
+  const Row rows[] = {
+      {true, kDefaults[0], "1:D:\\Chosen\\Place" + std::string(1, '\0')},  // REG_SZ with its terminator
+      {false, kDefaults[0], "(none)"},
+      {true, "", "(none)"},
+  };
+  for (const Row& row : rows) {
+    Clear();
+    gSavePathWanted = row.wanted;
+    lstrcpyA(gDefaultPath, row.defaultPath);
+    SaveDestination("D:\\Chosen\\Place");
+    EXPECT_EQ(row.stored, Stored(kDefaults[0])) << row.wanted << " " << row.defaultPath;
+  }
+}
+
+TEST_F(SavedDestinationTest, EachDefaultKeepsItsOwnValue)
+{
+  gSavePathWanted = true;
+  lstrcpyA(gDefaultPath, kDefaults[0]);
+  SaveDestination("D:\\First choice");
+  lstrcpyA(gDefaultPath, kDefaults[1]);
+  SaveDestination("D:\\Second choice");
+  lstrcpyA(gDefaultPath, kDefaults[0]);
+  SaveDestination("D:\\First choice, later");
+
+  EXPECT_EQ("D:\\First choice, later", Loaded(kDefaults[0]));
+  EXPECT_EQ("D:\\Second choice", Loaded(kDefaults[1]));
+  EXPECT_EQ("C:\\Zef Test\\Never saved", Loaded("C:\\Zef Test\\Never saved"));
+  gSavePathWanted = false;
+  EXPECT_EQ(kDefaults[0], Loaded(kDefaults[0]));  // read only with SavePath
+}
+
+TEST_F(SavedDestinationTest, ReadValueEndsInsideThePath)
+{
+  gSavePathWanted = true;
+  struct Row {
+    DWORD type;
+    std::string data;
+    std::string loaded;
+  };
+  const Row rows[] = {
+      {REG_SZ, std::string("E:\\Saved") + '\0', "E:\\Saved"},
+      {REG_BINARY, "E:\\No terminator", "E:\\No terminator"},
+      {REG_BINARY, std::string(kSavedPathSize, 'p'), std::string(kSavedPathSize - 1, 'p')},
+      {REG_EXPAND_SZ, std::string("%TEMP%\\x") + '\0', "%TEMP%\\x"},
+      {REG_SZ, std::string(1, '\0'), ""},
+      // A value larger than the path buffer is not read at all.
+      {REG_SZ, std::string(kSavedPathSize + 10, 'q') + '\0', kDefaults[0]},
+  };
+  for (const Row& row : rows) {
+    Store(kDefaults[0], row.type, row.data);
+    EXPECT_EQ(row.loaded, Loaded(kDefaults[0])) << row.data.size();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,441 @@
+// The script interpreter as plain logic: script texts in, readers' results and command effects out.
+#include "shell/script.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "shell/sfx_main.h"
+#include "ui/messages.h"
+
+namespace {
+
+std::string Line(const std::string& text, const char** next = nullptr, std::string* value = nullptr,
+                 bool* equals = nullptr)
+{
+  static char line[kScriptLineSize];
+  static char valueBuffer[kScriptLineSize];
+  const char* position = GetScriptLine(text.c_str(), line, value ? valueBuffer : nullptr, equals);
+  if (next)
+    *next = position;
+  if (value)
+    *value = valueBuffer;
+  return line;
+}
+
+// Every line of a text, as the line reader splits it.
+std::vector<std::string> Lines(const char* text)
+{
+  std::vector<std::string> lines;
+  static char line[kScriptLineSize];
+  const char* p = text;
+  while ((p = GetScriptLine(p, line, nullptr, nullptr)) != nullptr)
+    lines.push_back(line);
+  return lines;
+}
+
+TEST(ScriptLineTest, LineEnds)
+{
+  struct Row {
+    const char* text;
+    std::vector<std::string> lines;
+  };
+  const Row rows[] = {
+      {"a\r\nb", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rXb", {"a", "b"}},  // a lone CR drops the character after it
+      {"a\r", {"a"}},
+      {"\n\nc", {"", "", "c"}},
+      {"", {}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.lines, Lines(row.text)) << row.text;
+}
+
+TEST(ScriptLineTest, SplitsAtTheFirstEqualsAndExpandsTheValue)
+{
+  SetEnvironmentVariableA("ZEFTESTVAR", "C:\\Tools");
+  struct Row {
+    const char* text;
+    const char* name;
+    const char* value;
+    bool equals;
+  };
+  const Row rows[] = {
+      {"Path=C:\\App", "Path", "C:\\App", true},
+      {"Text=a=b=c", "Text", "a=b=c", true},
+      {"Text=", "Text", "", true},
+      {"=value", "", "value", true},
+      {"Text", "Text", "", false},
+      {"Setup=%ZEFTESTVAR%\\run.exe %NOSUCHVAR%", "Setup", "C:\\Tools\\run.exe %NOSUCHVAR%", true},
+      {"Path =x", "Path ", "x", true},
+  };
+  for (const Row& row : rows) {
+    std::string value;
+    bool equals = !row.equals;
+    EXPECT_EQ(row.name, Line(row.text, nullptr, &value, &equals)) << row.text;
+    EXPECT_EQ(row.value, value) << row.text;
+    EXPECT_EQ(row.equals, equals) << row.text;
+  }
+}
+
+// A line longer than its buffer is cut, and its tail is skipped rather than read as a new line.
+TEST(ScriptLineTest, LongLineIsCutAndItsTailSkipped)
+{
+  std::string text = "Title=" + std::string(5000, 'a') + "Setup=evil.exe\nnext";
+  const char* next = nullptr;
+  std::string value;
+  EXPECT_EQ("Title", Line(text, &next, &value));
+  EXPECT_EQ(std::string(kScriptLineSize - 1 - 5, 'a'), value);
+  ASSERT_NE(nullptr, next);
+  EXPECT_STREQ("next", next);
+}
+
+TEST(ScriptLineTest, ValueThatDoesNotFitAfterExpansionEmptiesTheName)
+{
+  std::string big(3000, 'x');
+  SetEnvironmentVariableA("ZEFBIGVAR", big.c_str());
+  std::string value;
+  EXPECT_EQ("Setup", Line("Setup=%ZEFBIGVAR%", nullptr, &value));
+  EXPECT_EQ(big, value);
+  EXPECT_EQ("", Line("Setup=%ZEFBIGVAR%%ZEFBIGVAR%", nullptr, &value));
+  EXPECT_EQ("", value);
+}
+
+std::vector<std::string> Fields(const char* value)
+{
+  std::vector<std::string> fields;
+  static char field[kScriptLineSize];
+  const char* p = value;
+  while (p) {
+    p = GetScriptField(p, field);
+    if (p)
+      fields.push_back(field);
+  }
+  return fields;
+}
+
+TEST(ScriptFieldTest, SplitsAtCommasOutsideQuotes)
+{
+  struct Row {
+    const char* value;
+    std::vector<std::string> fields;
+  };
+  const Row rows[] = {
+      {"a, b", {"a", "b"}},
+      {"a,\t b,c ", {"a", "b", "c "}},
+      {" a", {" a"}},
+      {"\"x,y\", z", {"x,y", "z"}},
+      {"a\"\"b", {"a\"b"}},
+      {"\"a\"\"b\",c", {"a\"b", "c"}},
+      {"\"\",b", {"", "b"}},
+      {"\"\"", {""}},
+      {"a\"b", {"a\"b"}},  // a lone quote with none after it is a character
+      {"a,,b", {"a", "", "b"}},
+      {"", {}},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.fields, Fields(row.value)) << row.value;
+}
+
+std::string Block(const std::string& text)
+{
+  char* block = ReadScriptBlock(text.c_str());
+  EXPECT_NE(nullptr, block);
+  std::string result = block ? block : "";
+  MemFree(block);
+  return result;
+}
+
+TEST(ScriptBlockTest, CollectsLinesUpToTheClosingBrace)
+{
+  struct Row {
+    const char* text;
+    const char* block;
+  };
+  const Row rows[] = {
+      {"{\n  one  \ntwo\t\n}\nafter", "  one\r\ntwo\t\r\n"},
+      {"{\n{\none\n{\n}", "one\r\n{\r\n"},  // '{' lines are skipped only before the first line
+      {"one\r\n}rest\r\ntwo", "one\r\n"},
+      {"one\ntwo", "one\r\ntwo\r\n"},  // no closing brace: up to the end
+      {"}", ""},
+      {"", ""},
+      {"\n}", "\r\n"},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.block, Block(row.text)) << row.text;
+}
+
+TEST(ScriptBlockTest, StopsGrowingAtItsLimitButReadsToTheBrace)
+{
+  std::string text;
+  for (int i = 0; i < 70; ++i)
+    text += std::string(998, 'a' + i % 26) + "\n";
+  text += "}\nafter the block\n";
+  std::string block = Block(text);
+  EXPECT_EQ(static_cast<size_t>(kScriptBlockSize - 1), block.size());
+  EXPECT_EQ(std::string(998, 'a') + "\r\n", block.substr(0, 1000));
+  EXPECT_EQ(std::string::npos, block.find("after"));
+}
+
+TEST(UnescapeTextTest, BackslashEscapes)
+{
+  struct Row {
+    const char* text;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"a\\nb", "a\nb"},
+      {"a\\\\nb", "a\\nb"},
+      {"C:\\dir", "C:\\dir"},
+      {"end\\", "end\\"},
+      {"\\\\\\n", "\\\n"},
+  };
+  for (const Row& row : rows) {
+    char text[64];
+    lstrcpynA(text, row.text, sizeof(text));
+    UnescapeText(text);
+    EXPECT_STREQ(row.result, text) << row.text;
+  }
+}
+
+// What the commands hand on, recorded as "pass:what".
+std::vector<std::string> gCalls;
+int gPass = 0;
+const char* gProgramFiles = "C:\\Program Files";
+
+std::string Prefix(const char* what) { return std::to_string(gPass) + ":" + what; }
+
+std::string JoinFields(ScriptFields& fields)
+{
+  std::string joined;
+  for (int i = 0; i < kScriptFieldCount; ++i)
+    joined += (i ? "|" : "") + std::string(fields[i]);
+  return joined;
+}
+
+const ScriptActions kRecordingActions = {
+    [](char* command, bool presetup) { gCalls.push_back(Prefix(presetup ? "presetup " : "setup ") + command); },
+    [](const char* value) { gCalls.push_back(Prefix("delete ") + value); },
+    [](ScriptFields& fields) { gCalls.push_back(Prefix("shortcut ") + JoinFields(fields)); },
+    [](HWND, const char* value) { gCalls.push_back(Prefix("temp ") + value); },
+    [](char* path) { gCalls.push_back(Prefix("saved ") + path); },
+    [](char* out, int size) {
+      if (!gProgramFiles)
+        return false;
+      lstrcpynA(out, gProgramFiles, size);
+      return true;
+    },
+};
+
+class ScriptRun : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    gScriptActions = kRecordingActions;
+    ResetScriptState();
+    gCalls.clear();
+    gProgramFiles = "C:\\Program Files";
+    gSilentMode = SilentMode::Off;
+    gReplaceAll = gSkipAll = false;
+  }
+  void TearDown() override
+  {
+    ResetScriptState();
+    gScriptActions = kDefaultScriptActions;
+    gSilentMode = SilentMode::Off;
+    gReplaceAll = gSkipAll = false;
+  }
+
+  // Runs the passes in the order of a run.
+  void RunAll(const std::string& script)
+  {
+    for (int pass : {7, 0, 3, 1, 5, 2, 6, 4})
+      Run(script, pass);
+  }
+  void Run(const std::string& script, int pass)
+  {
+    gPass = pass;
+    ProcessScript(nullptr, script.c_str(), pass);
+  }
+  std::string Gathered() const { return gScriptText ? gScriptText : "(none)"; }
+};
+
+TEST_F(ScriptRun, EachCommandActsInItsPass)
+{
+  struct Row {
+    const char* script;
+    std::vector<std::string> calls;
+  };
+  const Row rows[] = {
+      {"Setup=a.exe /q\nPresetup=b.exe", {"5:presetup b.exe", "4:setup a.exe /q"}},
+      {"Delete=old\\*.dll", {"2:delete old\\*.dll"}},
+      {"Shortcut=D, \"a, b.exe\", Sub, Desc, Name, i.ico", {"6:shortcut D|a, b.exe|Sub|Desc|Name|i.ico"}},
+      {"Shortcut=P,app.exe", {"6:shortcut P|app.exe||||"}},
+      {"TempMode=Extract to a temporary folder?,Setup", {"1:temp Extract to a temporary folder?,Setup"}},
+      {"SETUP=x.exe\nsetup=y.exe", {"4:setup x.exe", "4:setup y.exe"}},
+      {"Setup =x.exe\n Setup=x.exe\nSetup\nExtSign=abc\nUnknown=1", {"4:setup "}},
+      // Block lines are command lines too.
+      {"Text\n{\nSetup=x.exe\n}\nLicense\n{\nDelete=y\n}", {"2:delete y", "4:setup x.exe"}},
+      {"Setup=", {"4:setup "}},
+      {"", {}},
+  };
+  for (const Row& row : rows) {
+    gCalls.clear();
+    RunAll(row.script);
+    EXPECT_EQ(row.calls, gCalls) << row.script;
+    ResetScriptState();
+  }
+}
+
+TEST_F(ScriptRun, SetupWithAValueTooLongAfterExpansionDoesNothing)
+{
+  SetEnvironmentVariableA("ZEFBIGVAR", std::string(3000, 'x').c_str());
+  RunAll("Setup=%ZEFBIGVAR%%ZEFBIGVAR%\nSetup=ok.exe");
+  EXPECT_EQ(std::vector<std::string>{"4:setup ok.exe"}, gCalls);
+}
+
+TEST_F(ScriptRun, TheTailOfALongLineIsNoCommand)
+{
+  RunAll("Title=" + std::string(4100, 'a') + "Setup=evil.exe\r\nSetup=good.exe");
+  EXPECT_EQ(std::vector<std::string>{"4:setup good.exe"}, gCalls);
+}
+
+TEST_F(ScriptRun, TextsAreGatheredInTheTextsPass)
+{
+  struct Row {
+    const char* script;
+    const char* gathered;
+  };
+  const Row rows[] = {
+      {"Text=Hello\nText=World", "Hello<br>World"},
+      {"Text=\nText=x", "<br>x"},
+      {"Text=", ""},
+      {"Text\n{\n  line one  \nline two\n}\nText=end", "  line one\r\nline two\r\n<br>end"},
+      {"Text\n{\nopen block", "open block\r\n"},
+      {"text=%ZEFTESTVAR%", "C:\\Tools"},
+      {"Title=no text", "(none)"},
+  };
+  SetEnvironmentVariableA("ZEFTESTVAR", "C:\\Tools");
+  for (const Row& row : rows) {
+    ResetScriptState();
+    for (int pass : {7, 1, 2, 3, 4, 5, 6})
+      Run(row.script, pass);
+    EXPECT_EQ("(none)", Gathered()) << row.script;
+    Run(row.script, ScriptPass::Texts);
+    EXPECT_EQ(row.gathered, Gathered()) << row.script;
+  }
+}
+
+TEST_F(ScriptRun, LicenseTextAndFlags)
+{
+  Run("License=Terms\n{\nline one\n}\nSavePath\nTempMode", ScriptPass::Setup);
+  EXPECT_TRUE(gLicenseGiven);
+  EXPECT_FALSE(gSavePathWanted);
+  EXPECT_FALSE(gTempMode);
+  EXPECT_EQ(nullptr, gLicenseText);
+
+  Run("License=Terms\n{\nline one\n}\nLicense\n{\nsecond\n}", ScriptPass::LicenseText);
+  ASSERT_NE(nullptr, gLicenseText);
+  EXPECT_STREQ("second\r\n", gLicenseText);  // a later licence replaces an earlier one
+
+  Run("SavePath\nTempMode", ScriptPass::Prepare);
+  EXPECT_TRUE(gSavePathWanted);
+  EXPECT_TRUE(gTempMode);
+}
+
+TEST_F(ScriptRun, SilentAndOverwriteAct)
+{
+  struct Row {
+    const char* script;
+    int startMode;
+    std::vector<int> passes;
+    int mode;
+    bool replaceAll;
+    bool skipAll;
+  };
+  const Row rows[] = {
+      {"Silent=", 0, {0}, SilentMode::Unattended, false, false},
+      {"Silent=yes", 0, {0}, SilentMode::Unattended, false, false},
+      {"Silent=0", 2, {4}, SilentMode::Off, false, false},
+      {"Silent=1", 0, {6}, SilentMode::Hidden, false, false},
+      {"Silent=7", 0, {0}, 7, false, false},
+      {"Silent=0", SilentMode::Hidden, {0}, SilentMode::Hidden, false, false},  // the switch wins
+      {"Silent=1\nSilent=0", 0, {0}, SilentMode::Hidden, false, false},
+      {"TempMode", 0, {7}, SilentMode::Unattended, false, false},
+      {"TempMode", 0, {0}, SilentMode::Off, false, false},
+      {"TempMode", 5, {7}, 5, false, false},
+      {"TempMode\nSilent=0", 0, {7}, SilentMode::Off, false, false},
+      {"Silent=0\nTempMode", 0, {7}, SilentMode::Unattended, false, false},
+      {"Silent=0\nTempMode", 0, {7, 0}, SilentMode::Off, false, false},
+      {"Overwrite=", 0, {2}, 0, true, false},
+      {"Overwrite=1", 0, {2}, 0, true, false},
+      {"Overwrite=2", 0, {2}, 0, false, true},
+      {"Overwrite=1\nOverwrite=2", 0, {2}, 0, false, true},
+      {"Overwrite=2\nOverwrite=0", 0, {2}, 0, false, false},
+      {"Overwrite=2\nOverwrite=3", 0, {2}, 0, false, true},
+  };
+  for (const Row& row : rows) {
+    gSilentMode = row.startMode;
+    gReplaceAll = gSkipAll = false;
+    for (int pass : row.passes)
+      Run(row.script, pass);
+    EXPECT_EQ(row.mode, gSilentMode) << row.script;
+    EXPECT_EQ(row.replaceAll, gReplaceAll) << row.script;
+    EXPECT_EQ(row.skipAll, gSkipAll) << row.script;
+  }
+}
+
+TEST_F(ScriptRun, PathResolvesTheDefaultDestination)
+{
+  struct Row {
+    const char* script;
+    const char* programFiles;
+    const char* path;
+  };
+  const Row rows[] = {
+      {"Path=.\\Sub", "C:\\Program Files", "Sub"},
+      {"Path=\\Apps\\Demo", "C:\\Program Files", "\\Apps\\Demo"},
+      {"Path=D:Demo", "C:\\Program Files", "D:Demo"},
+      {"path=C:\\App", "C:\\Program Files", "C:\\App"},
+      {"Path=App", "C:\\Program Files", "C:\\Program Files\\App"},
+      {"Path=App", "C:\\PF\\", "C:\\PF\\App"},
+      {"Path=App", nullptr, "App"},
+      {"Path=", "C:\\Program Files", "C:\\Program Files\\"},
+      {"Path =C:\\App", "C:\\Program Files", ""},
+      {"Path=.\\One\nPath=.\\Two", "C:\\Program Files", "Two"},
+  };
+  for (const Row& row : rows) {
+    ResetScriptState();
+    gCalls.clear();
+    gProgramFiles = row.programFiles;
+    Run(row.script, ScriptPass::Prepare);
+    EXPECT_STREQ("", gDefaultPath) << row.script;
+    Run(row.script, ScriptPass::Texts);
+    EXPECT_STREQ(row.path, gDefaultPath) << row.script;
+    if (row.path[0]) {
+      EXPECT_EQ(Prefix("saved ") + row.path, gCalls.back()) << row.script;
+    }
+  }
+}
+
+TEST_F(ScriptRun, ProgramFilesFolderComesFromTheRegistry)
+{
+  gScriptActions = kDefaultScriptActions;
+  gScriptActions.LoadSavedDestination = [](char*) {};
+  Run("Path=Demo", ScriptPass::Texts);
+  EXPECT_STREQ("C:\\Program Files\\Demo", gDefaultPath);
+}
+
+TEST_F(ScriptRun, NoScriptDoesNothing)
+{
+  for (int pass = 0; pass < 8; ++pass)
+    ProcessScript(nullptr, nullptr, pass);
+  EXPECT_TRUE(gCalls.empty());
+  EXPECT_EQ(nullptr, gScriptText);
+}
+
+}  // namespace

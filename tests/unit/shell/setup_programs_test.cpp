@@ -1,0 +1,329 @@
+// Setup and Presetup commands: how a command is split, which launches and pauses follow (through
+// the launch seam), and real launches of the marker program through the shell.
+#include "shell/setup_programs.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/script.h"
+#include "shell/sfx_main.h"
+#include "shell/start_dialog.h"
+#include "unit/shell/shell_fixture.h"
+
+namespace {
+
+constexpr const char* kNone = "(none)";
+
+std::string OrNone(const char* text) { return text ? text : kNone; }
+
+TEST(SplitSetupCommandTest, SplitsFileAndParametersAfterTheArguments)
+{
+  struct Row {
+    const char* command;
+    const char* args;
+    const char* file;
+    const char* parameters;
+    const char* written;
+    const char* verb;
+  };
+  const Row rows[] = {
+      {"setup.exe", " /s", "setup.exe", "/s", "setup.exe", kNone},
+      {"setup.exe", "/s", "setup.exe", "/s", "setup.exe", kNone},  // a space goes before a '/'
+      {"setup.exe -q", "", "setup.exe", "-q", "setup.exe", kNone},
+      {"\"C:\\Program Files\\x.exe\" -q", "", "C:\\Program Files\\x.exe", " -q", "\"C:\\Program Files\\x.exe", kNone},
+      {"\"C:\\a b\\x.exe\"", " /s", "C:\\a b\\x.exe", " /s", "\"C:\\a b\\x.exe", kNone},
+      {"\"C:\\a b\\x.exe\"", "", "C:\\a b\\x.exe", "", "\"C:\\a b\\x.exe", kNone},
+      {"\"unclosed x.exe", "", "unclosed x.exe", kNone, "\"unclosed x.exe", kNone},
+      // A web address stays whole; its parameters start at its first '/'.
+      {"http://example.com/page", "", "http://example.com/page", "//example.com/page", "http://example.com/page", kNone},
+      {"setup.exe/s", "", "setup.exe/s", "/s", "setup.exe/s", kNone},
+      {"driver.inf", "", "driver.inf", kNone, "driver.inf", "Install"},
+      {"DRIVER.INF /q", "", "DRIVER.INF", "/q", "DRIVER.INF", "Install"},
+      {"driver.inf.txt", "", "driver.inf.txt", kNone, "driver.inf.txt", kNone},
+  };
+  for (const Row& row : rows) {
+    lstrcpyA(gCommandArgs, row.args);
+    char command[kSetupCommandSize];
+    lstrcpyA(command, row.command);
+    SetupCommand split;
+    ASSERT_TRUE(SplitSetupCommand(command, &split)) << row.command;
+    EXPECT_STREQ(row.file, split.File) << row.command;
+    EXPECT_EQ(row.parameters, OrNone(split.Parameters)) << row.command;
+    EXPECT_STREQ(row.written, split.Written) << row.command;
+    EXPECT_EQ(row.verb, OrNone(split.Verb)) << row.command;
+  }
+  gCommandArgs[0] = 0;
+}
+
+TEST(SplitSetupCommandTest, CommandAndArgumentsMustFitTheBuffer)
+{
+  std::string args = " /s";
+  struct Row {
+    size_t commandLength;
+    bool fits;
+  };
+  // Command, the space-led arguments and a terminator in 4096 bytes.
+  const Row rows[] = {{kSetupCommandSize - 4, true}, {kSetupCommandSize - 3, false}, {kSetupCommandSize - 1, false}};
+  lstrcpyA(gCommandArgs, args.c_str());
+  for (const Row& row : rows) {
+    char command[kSetupCommandSize];
+    std::string text(row.commandLength, 'a');
+    lstrcpyA(command, text.c_str());
+    SetupCommand split;
+    EXPECT_EQ(row.fits, SplitSetupCommand(command, &split)) << row.commandLength;
+    if (!row.fits) {
+      EXPECT_EQ(text, command);  // left as it was
+    }
+  }
+  gCommandArgs[0] = 0;
+}
+
+TEST(SetupPauseTest, OnlyDocumentsArePausedFor)
+{
+  struct Row {
+    const char* file;
+    bool presetup;
+    bool tempMode;
+    DWORD pause;
+  };
+  const Row rows[] = {
+      {"C:\\x\\setup.exe", false, false, 0}, {"C:\\x\\SETUP.EXE", true, true, 0},
+      {"readme.txt", false, false, 1000},    {"readme.txt", false, true, 7000},
+      {"readme.txt", true, false, 200},      {"readme.txt", true, true, 200},
+      {"install.bat", false, false, 1000},   {"noextension", false, false, 1000},
+      {"setup.exe.txt", false, false, 1000},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.pause, SetupPauseMs(row.file, row.presetup, row.tempMode)) << row.file;
+}
+
+// The launches that RunSetup asks for, recorded as "mask|verb|file|parameters".
+std::vector<std::string> gLaunches;
+std::vector<DWORD> gPauses;
+int gFailingLaunches = 0;
+
+BOOL WINAPI RecordLaunch(SHELLEXECUTEINFOA* info)
+{
+  char mask[16];
+  wsprintfA(mask, "%x", static_cast<unsigned>(info->fMask));
+  gLaunches.push_back(std::string(mask) + "|" + (info->lpVerb ? info->lpVerb : "") + "|" + info->lpFile + "|" +
+                      OrNone(info->lpParameters));
+  EXPECT_EQ(60u, info->cbSize);
+  EXPECT_EQ(SW_SHOWNORMAL, info->nShow);
+  info->hProcess = nullptr;
+  if (gFailingLaunches > 0) {
+    --gFailingLaunches;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void WINAPI RecordPause(DWORD milliseconds) { gPauses.push_back(milliseconds); }
+
+class RunSetupTest : public ScratchFolderTest {
+protected:
+  void SetUp() override
+  {
+    ScratchFolderTest::SetUp();
+    gSetupHost = {RecordLaunch, RecordPause};
+    gLaunches.clear();
+    gPauses.clear();
+    gTempMode = false;
+    gCommandArgs[0] = 0;
+  }
+  void TearDown() override
+  {
+    gSetupHost = kSystemSetupHost;
+    gTempMode = false;
+    gCommandArgs[0] = 0;
+    ScratchFolderTest::TearDown();
+  }
+};
+
+TEST_F(RunSetupTest, LaunchesAndPauses)
+{
+  CreateDirectoryA("my dir", nullptr);
+  for (const char* name : {"setup.exe", "readme.txt", "driver.inf", "only.exe", "my dir\\run.exe"})
+    WriteFileText(name, "x");
+  struct Row {
+    const char* command;
+    const char* args;
+    bool presetup;
+    bool tempMode;
+    int failures;
+    std::vector<std::string> launches;  // "<dir>" stands for the current folder
+    std::vector<DWORD> pauses;
+  };
+  const Row rows[] = {
+      {"setup.exe", " /s", false, false, 0, {"5c0||<dir>\\setup.exe|/s"}, {}},
+      {"setup.exe", " /s", true, false, 0, {"5c0||<dir>\\setup.exe|/s"}, {}},
+      {"readme.txt", "", false, false, 0, {"5c0||<dir>\\readme.txt|(none)"}, {1000}},
+      {"readme.txt", "", false, true, 0, {"5c0||<dir>\\readme.txt|(none)"}, {7000}},
+      {"readme.txt", "", true, false, 0, {"5c0||<dir>\\readme.txt|(none)"}, {200}},
+      {"driver.inf", "", false, false, 0, {"5c0|Install|<dir>\\driver.inf|(none)"}, {1000}},
+      {"\"my dir\\run.exe\" -q", "", false, false, 0, {"5c0||<dir>\\my dir\\run.exe| -q"}, {}},
+      // A Presetup that exists only with ".exe" added is launched as written; one that exists in
+      // neither form is dropped. A Setup is launched whatever exists.
+      {"only", "", true, false, 0, {"5c0||only|(none)"}, {200}},
+      {"gone.exe", "", true, false, 0, {}, {}},
+      {"gone.exe", "", false, false, 0, {"5c0||gone.exe|(none)"}, {}},
+      // The second attempt lets the shell report the failure, with the command as written.
+      {"\"my dir\\run.exe\" -q", "", false, false, 1,
+       {"5c0||<dir>\\my dir\\run.exe| -q", "1c0||\"my dir\\run.exe| -q"}, {}},
+      {"readme.txt", "", false, false, 2, {"5c0||<dir>\\readme.txt|(none)", "1c0||readme.txt|(none)"}, {}},
+      {"http://example.com/a", "", false, false, 0, {"5c0||http://example.com/a|//example.com/a"}, {1000}},
+  };
+  const std::string folder = CurrentFolder();
+  for (const Row& row : rows) {
+    gLaunches.clear();
+    gPauses.clear();
+    lstrcpyA(gCommandArgs, row.args);
+    gTempMode = row.tempMode;
+    gFailingLaunches = row.failures;
+    char command[kSetupCommandSize];
+    lstrcpyA(command, row.command);
+    RunSetup(command, row.presetup);
+    std::vector<std::string> expected;
+    for (std::string launch : row.launches) {
+      size_t at = launch.find("<dir>");
+      if (at != std::string::npos)
+        launch.replace(at, 5, folder);
+      expected.push_back(launch);
+    }
+    EXPECT_EQ(expected, gLaunches) << row.command;
+    EXPECT_EQ(row.pauses, gPauses) << row.command;
+  }
+}
+
+TEST_F(RunSetupTest, ArgumentsThatDoNotFitLaunchNothing)
+{
+  WriteFileText("setup.exe", "x");
+  lstrcpyA(gCommandArgs, " /s");
+  char command[kSetupCommandSize];
+  std::string text = "setup.exe" + std::string(kSetupCommandSize - 12, ' ');
+  lstrcpyA(command, text.c_str());
+  RunSetup(command, false);
+  EXPECT_TRUE(gLaunches.empty());
+}
+
+// Real launches of the marker program.
+class MarkerLaunchTest : public ScratchFolderTest {
+protected:
+  void SetUp() override
+  {
+    ScratchFolderTest::SetUp();
+    std::string marker = ProgramFolder() + "\\setup_marker.exe";
+    ASSERT_TRUE(Exists(marker.c_str())) << marker;
+    CreateDirectoryA("my dir", nullptr);
+    for (const char* name : {"prepare.exe", "setup.exe", "my dir\\setup.exe"})
+      ASSERT_TRUE(CopyFileA(marker.c_str(), name, FALSE)) << name;
+    log_ = folder_ + "\\marker.log";
+    SetEnvironmentVariableA("ZEF_MARKER_LOG", log_.c_str());
+    SetEnvironmentVariableA("sfxname", "C:\\source\\setup-bundle.exe");
+    gCommandArgs[0] = 0;
+    gTempMode = false;
+  }
+
+  void TearDown() override
+  {
+    for (const char* name : {"ZEF_MARKER_LOG", "ZEF_MARKER_WAIT_MS", "ZEF_MARKER_RELEASE", "ZEF_MARKER_WINDOW", "sfxname"})
+      SetEnvironmentVariableA(name, nullptr);
+    if (gMainWindow)
+      DestroyWindow(gMainWindow);
+    gMainWindow = nullptr;
+    gCommandArgs[0] = 0;
+    gTempMode = false;
+    ScratchFolderTest::TearDown();
+  }
+
+  // The marker's log lines of one key, "NAME VALUE" each.
+  std::vector<std::string> Logged(const std::string& key)
+  {
+    std::vector<std::string> values;
+    std::string text = ReadFileText(log_.c_str());
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find("\r\n", start);
+      std::string line = text.substr(start, end - start);
+      start = end == std::string::npos ? text.size() : end + 2;
+      size_t space = line.find(' ');
+      size_t second = line.find(' ', space + 1);
+      if (space != std::string::npos && line.compare(space + 1, second - space - 1, key) == 0)
+        values.push_back(line.substr(0, space) + (second == std::string::npos ? "" : line.substr(second)));
+    }
+    return values;
+  }
+
+  void Run(const char* text, bool presetup)
+  {
+    char command[kSetupCommandSize];
+    lstrcpyA(command, text);
+    RunSetup(command, presetup);
+  }
+
+  static bool EndsWith(const std::string& text, const std::string& tail)
+  {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  }
+
+  std::string log_;
+};
+
+TEST_F(MarkerLaunchTest, PresetupIsWaitedForWhileTheMainWindowIsHidden)
+{
+  gMainWindow = CreateWindowExA(0, "STATIC", "Zef marker owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                                nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, gMainWindow);
+  SetEnvironmentVariableA("ZEF_MARKER_WINDOW", "Zef marker owner");
+  SetEnvironmentVariableA("ZEF_MARKER_WAIT_MS", "300");
+  lstrcpyA(gCommandArgs, " /s \"quoted arg\"");
+
+  Run("prepare.exe", true);
+
+  EXPECT_EQ(std::vector<std::string>{"prepare.exe"}, Logged("end"));  // ended before RunSetup returned
+  EXPECT_EQ(std::vector<std::string>{"prepare.exe 0"}, Logged("visible"));
+  EXPECT_TRUE(IsWindowVisible(gMainWindow));
+  std::vector<std::string> args = Logged("args");
+  ASSERT_EQ(1u, args.size());
+  EXPECT_TRUE(EndsWith(args[0], " /s \"quoted arg\"")) << args[0];
+  EXPECT_EQ(std::vector<std::string>{"prepare.exe " + folder_}, Logged("cwd"));
+  EXPECT_EQ(std::vector<std::string>{"prepare.exe C:\\source\\setup-bundle.exe"}, Logged("sfxname"));
+}
+
+TEST_F(MarkerLaunchTest, SetupIsNotWaitedForOutsideTemporaryFolderMode)
+{
+  const std::string release = folder_ + "\\release";
+  SetEnvironmentVariableA("ZEF_MARKER_RELEASE", release.c_str());
+  lstrcpyA(gCommandArgs, " /S");
+
+  Run("\"my dir\\setup.exe\" -q", false);
+
+  EXPECT_TRUE(Logged("end").empty());  // still waiting for its release
+  WriteFileText("release", "");
+  ASSERT_TRUE(WaitUntil([&] { return !Logged("end").empty(); }, 20000));
+  std::vector<std::string> args = Logged("args");
+  ASSERT_EQ(1u, args.size());
+  EXPECT_NE(std::string::npos, args[0].find("my dir\\setup.exe")) << args[0];
+  EXPECT_TRUE(EndsWith(args[0], "-q /S")) << args[0];
+}
+
+TEST_F(MarkerLaunchTest, SetupIsWaitedForInTemporaryFolderMode)
+{
+  gTempMode = true;
+  SetEnvironmentVariableA("ZEF_MARKER_WAIT_MS", "300");
+  Run("setup.exe", false);
+  EXPECT_EQ(std::vector<std::string>{"setup.exe"}, Logged("end"));
+}
+
+TEST_F(MarkerLaunchTest, MissingPresetupStartsNothing)
+{
+  Run("absent.exe", true);
+  Run("absent", true);
+  EXPECT_TRUE(Logged("start").empty());
+  EXPECT_FALSE(Exists(log_.c_str()));
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Temporary-folder mode: the question of the TempMode value, the folder made for the run under the
+// user's temporary folder, and its removal, which must reach that folder and nothing else.
+#include "shell/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "fs/folders.h"
+#include "shell/script.h"
+#include "shell/sfx_main.h"
+#include "ui/messages.h"
+#include "unit/shell/shell_fixture.h"
+
+namespace {
+
+TEST(TempQuestionTest, QuestionAndCaption)
+{
+  struct Row {
+    const char* value;
+    const char* question;
+    const char* caption;
+  };
+  const Row rows[] = {
+      {"Extract to a temporary folder?@Demo Setup", "Extract to a temporary folder?", "Demo Setup"},
+      {"Extract?@Demo@Setup", "Extract?", "Demo@Setup"},
+      {"Extract?,Demo Setup", "Extract?", "Demo Setup"},
+      {"Extract?, Demo Setup", "Extract?", "Demo Setup"},
+      {"\"Extract, now?\",Demo", "Extract, now?", "Demo"},
+      {"a@b,c", "a@b", "c"},  // with a comma the at sign is text
+      {"Proceed?@", "Proceed?@", ""},
+      {"Just a question", "Just a question", ""},
+      {"\"Quoted\"@Demo", "\"Quoted\"", "Demo"},  // cut as written
+      {"Line one\\nLine two@Demo", "Line one\\nLine two", "Demo"},
+  };
+  for (const Row& row : rows) {
+    char question[kScriptLineSize];
+    char caption[kScriptLineSize];
+    SplitTempQuestion(row.value, question, caption);
+    EXPECT_STREQ(row.question, question) << row.value;
+    EXPECT_STREQ(row.caption, caption) << row.value;
+  }
+}
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
+
+// The user's temporary folder is a scratch folder of the test.
+class TempFolderTest : public ScratchFolderTest {
+protected:
+  void SetUp() override
+  {
+    ScratchFolderTest::SetUp();
+    temp_ = folder_ + "\\temp";
+    ASSERT_TRUE(CreateDirectoryA(temp_.c_str(), nullptr));
+    char saved[MAX_PATH] = "";
+    hadTmp_ = GetEnvironmentVariableA("TMP", saved, MAX_PATH) > 0;
+    savedTmp_ = saved;
+    SetEnvironmentVariableA("TMP", temp_.c_str());
+    Reset();
+  }
+
+  void TearDown() override
+  {
+    SetEnvironmentVariableA("TMP", hadTmp_ ? savedTmp_.c_str() : nullptr);
+    Reset();
+    ScratchFolderTest::TearDown();
+  }
+
+  static void Reset()
+  {
+    gTempFolder[0] = 0;
+    gTempModeDeclined = false;
+    gSilentSwitch = false;
+    gRunState = RunState::Running;
+  }
+
+  std::string temp_;
+  std::string savedTmp_;
+  bool hadTmp_ = false;
+};
+
+TEST_F(TempFolderTest, MakesTheFirstFreeNumberedFolder)
+{
+  CreateDirectoryA((temp_ + "\\ZefSFX0").c_str(), nullptr);
+  WriteFileText((temp_ + "\\ZefSFX1").c_str(), "a file");
+  char folder[kTempFolderSize];
+  ASSERT_TRUE(MakeTempFolder(folder));
+  EXPECT_EQ(temp_ + "\\ZefSFX2", folder);
+  EXPECT_TRUE(IsFolderAttributes(GetFileAttributesA(folder)));
+}
+
+TEST_F(TempFolderTest, TheFolderBecomesTheDestinationAndIsRemovedWithItsContent)
+{
+  HWND dialog = CreateDialogParamA(GetModuleHandleA(nullptr), "STARTDLG", nullptr, PlainDialogProc, 0);
+  ASSERT_NE(nullptr, dialog);
+  EnterTempFolder(dialog, "");
+  char field[MAX_PATH];
+  GetDlgItemTextA(dialog, 101, field, MAX_PATH);
+  DestroyWindow(dialog);
+  const std::string made = temp_ + "\\ZefSFX0";
+  EXPECT_EQ(made, field);
+  EXPECT_EQ(made, gTempFolder);
+
+  // As after Install: the folder is the current folder and holds the extracted files.
+  CreateDirectoryA((made + "\\sub").c_str(), nullptr);
+  WriteFileText((made + "\\sub\\file.txt").c_str(), "x");
+  CreateDirectoryA((temp_ + "\\ZefSFX7").c_str(), nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA(made.c_str()));
+
+  RemoveTempFolder();
+  EXPECT_FALSE(Exists(made.c_str()));
+  EXPECT_TRUE(Exists((temp_ + "\\ZefSFX7").c_str()));
+  EXPECT_EQ(temp_, CurrentFolder());
+  EXPECT_STREQ("", gTempFolder);
+}
+
+// A folder that only looks like a temporary folder is the user's: the setup file may sit in it.
+TEST_F(TempFolderTest, FoldersNamedLikeThePrefixSurvive)
+{
+  const std::string users = folder_ + "\\ZefSFX downloads";
+  ASSERT_TRUE(CreateDirectoryA(users.c_str(), nullptr));
+  WriteFileText((users + "\\setup.exe").c_str(), "the user's file");
+  ASSERT_TRUE(SetCurrentDirectoryA(users.c_str()));
+  RemoveTempFolder();  // no folder made by this run
+  EXPECT_EQ("the user's file", ReadFileText((users + "\\setup.exe").c_str()));
+
+  EnterTempFolder(nullptr, "");
+  const std::string made = gTempFolder;
+  RemoveTempFolder();  // made, but the current folder is the user's
+  EXPECT_FALSE(Exists(made.c_str()));
+  EXPECT_EQ("the user's file", ReadFileText((users + "\\setup.exe").c_str()));
+}
+
+TEST_F(TempFolderTest, QuestionAnswers)
+{
+  struct Row {
+    const char* value;
+    bool silentSwitch;
+    int button;
+    bool asked;
+    bool declined;
+  };
+  const Row rows[] = {
+      {"Extract first?\\nThen run setup@Demo Setup", false, IDNO, true, true},
+      {"Extract first?\\nThen run setup@Demo Setup", false, IDYES, true, false},
+      {"Extract first?,Demo Setup", true, IDNO, false, false},  // the silent switch asks nothing
+  };
+  for (const Row& row : rows) {
+    Reset();
+    gSilentSwitch = row.silentSwitch;
+    std::vector<DialogWatch::Seen> seen;
+    {
+      DialogWatch watch(row.button);
+      EnterTempFolder(nullptr, row.value);
+      seen = watch.Taken();
+    }
+    ASSERT_EQ(row.asked ? 1u : 0u, seen.size()) << row.value;
+    if (row.asked) {
+      EXPECT_EQ("Demo Setup", seen[0].Caption);
+      EXPECT_EQ("Extract first?\nThen run setup", seen[0].BoxText);
+    }
+    EXPECT_EQ(row.declined, gTempModeDeclined);
+    EXPECT_EQ(row.declined ? RunState::CancelRequested : RunState::Running, gRunState);
+    // A declined run keeps no folder, and its end removes nothing.
+    const std::string made = temp_ + "\\ZefSFX0";
+    EXPECT_EQ(!row.declined, Exists(made.c_str()));
+    EXPECT_EQ(row.declined ? "" : made, std::string(gTempFolder));
+    if (row.declined) {
+      DialogWatch watch(IDYES);
+      EnterTempFolder(nullptr, row.value);  // a second TempMode line after the No
+      EXPECT_TRUE(watch.Taken().empty());
+      EXPECT_FALSE(Exists(made.c_str()));
+    }
+    RemoveTempFolder();
+    EXPECT_FALSE(Exists(made.c_str()));
+  }
+}
+
+}  // namespace

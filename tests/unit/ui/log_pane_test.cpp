@@ -1,0 +1,182 @@
+// The log pane on a real rich edit control inside the process (character formats cannot be read
+// from another process), and the number helpers.
+#include "ui/log_pane.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <richedit.h>
+
+#include <string>
+
+#include "shell/start_dialog.h"
+#include "ui/messages.h"
+#include "ui/prompts.h"
+
+namespace {
+
+TEST(ComputePercentTest, Table)
+{
+  struct Row {
+    uint32_t done;
+    uint32_t total;
+    uint32_t percent;
+  };
+  const Row rows[] = {
+      {0, 0, 0},
+      {5, 0, 0},
+      {50, 200, 25},
+      {300, 200, 100},
+      {200, 200, 100},
+      {1000000, 4000000, 25},  // no shift yet
+      {2000000, 4000000, 49},  // both shifted first: 7812 x 100 / 15625
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 100},
+      {1, 3, 33},
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.percent, ComputePercent(row.done, row.total)) << row.done << "/" << row.total;
+}
+
+TEST(FormatNumberTest, GroupsByThreesAndKeepsSixtyFourBits)
+{
+  struct Row {
+    int64_t value;
+    const char* text;
+  };
+  const Row rows[] = {
+      {0, "0"},
+      {999, "999"},
+      {1234567, "1,234,567"},
+      {-5, "(5)"},
+      {2147483648LL, "2,147,483,648"},
+      {5368709120LL, "5,368,709,120"},
+      {INT64_MAX, "9,223,372,036,854,775,807"},
+  };
+  for (const Row& row : rows) {
+    char out[kNumberTextSize];
+    FormatNumber(row.value, out);
+    EXPECT_STREQ(row.text, out) << row.value;
+  }
+}
+
+TEST(FileFilterTest, WantedNameTwiceThenAllFilesWithoutOverflow)
+{
+  auto items = [](const char* buffer) {
+    std::string joined;
+    for (const char* p = buffer; *p; p += lstrlenA(p) + 1)
+      joined += std::string(p) + "|";
+    return joined;
+  };
+  char buffer[512];
+  BuildFileFilter(buffer, sizeof(buffer), "disk.z02", "All files");
+  EXPECT_EQ("disk.z02|disk.z02|All files|*|", items(buffer));
+  BuildFileFilter(buffer, sizeof(buffer), nullptr, "All files");
+  EXPECT_EQ("All files|*|", items(buffer));
+
+  // 240 characters twice and the rest still fit; 260 would not, so the first filter goes.
+  std::string fits(240, 'v');
+  BuildFileFilter(buffer, sizeof(buffer), fits.c_str(), "All files");
+  EXPECT_EQ(fits + "|" + fits + "|All files|*|", items(buffer));
+  std::string tooLong(260, 'v');
+  char guarded[512 + 16];
+  memset(guarded, 0x5A, sizeof(guarded));
+  BuildFileFilter(guarded, 512, tooLong.c_str(), "All files");
+  EXPECT_EQ("All files|*|", items(guarded));
+  for (int i = 512; i < static_cast<int>(sizeof(guarded)); ++i)
+    EXPECT_EQ(0x5A, static_cast<unsigned char>(guarded[i]));
+}
+
+// A window holding a rich edit as control 103, standing in for the start dialog.
+class LogPaneTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    LoadLibraryA("riched32.dll");
+    Window = CreateWindowExA(0, "STATIC", "log", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(nullptr, Window);
+    Pane = CreateWindowExA(0, "RichEdit", "start text", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
+                           400, 300, Window, reinterpret_cast<HMENU>(103), nullptr, nullptr);
+    ASSERT_NE(nullptr, Pane);
+    // The dialog's font, as the start dialog gives it (the system font is bold).
+    SendMessageA(Pane, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
+    gMainWindow = Window;
+    gLogStarted = false;
+    gLoggedErrors = 0;
+    gRunState = RunState::Running;
+  }
+  void TearDown() override
+  {
+    gMainWindow = nullptr;
+    DestroyWindow(Window);
+    SetUiSink(nullptr);
+  }
+
+  std::string Text() const
+  {
+    char text[4096];
+    GetWindowTextA(Pane, text, sizeof(text));
+    std::string result = text;
+    std::string plain;
+    for (char c : result)
+      if (c != '\r')
+        plain += c;
+    return plain;
+  }
+
+  // The format of the characters from..to.
+  CHARFORMATA FormatOf(int from, int to) const
+  {
+    SendMessageA(Pane, EM_SETSEL, from, to);
+    CHARFORMATA format = {};
+    format.cbSize = sizeof(format);
+    SendMessageA(Pane, EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+    return format;
+  }
+
+  HWND Window = nullptr;
+  HWND Pane = nullptr;
+};
+
+TEST_F(LogPaneTest, FirstLineReplacesTheStartTextAndLinesAppend)
+{
+  AppendLog(false, "Extracting a.txt");
+  EXPECT_TRUE(gLogStarted);
+  EXPECT_EQ("Extracting a.txt\n", Text());
+  AppendLog(false, "Extracting b.txt");
+  EXPECT_EQ("Extracting a.txt\nExtracting b.txt\n", Text());
+}
+
+TEST_F(LogPaneTest, ErrorLineIsBoldDarkRedAndTheNextLineNormal)
+{
+  SetUiSink(nullptr);
+  AppendLog(false, "normal");
+  AppendLog(true, "CRC failed");
+  AppendLog(false, "after");
+  ASSERT_EQ("normal\nCRC failed\nafter\n", Text());
+  // Character positions as the control counts them, line breaks included.
+  char raw[256];
+  GetWindowTextA(Pane, raw, sizeof(raw));
+  const std::string all = raw;
+  auto range = [&](const char* part) {
+    int at = static_cast<int>(all.find(part));
+    return FormatOf(at, at + lstrlenA(part));
+  };
+  CHARFORMATA normal = range("normal");
+  CHARFORMATA error = range("CRC failed");
+  CHARFORMATA after = range("after");
+  EXPECT_FALSE(normal.dwEffects & CFE_BOLD);
+  EXPECT_TRUE(error.dwEffects & CFE_BOLD);
+  EXPECT_FALSE(error.dwEffects & CFE_AUTOCOLOR);
+  EXPECT_EQ(RGB(160, 0, 0), error.crTextColor);
+  EXPECT_FALSE(after.dwEffects & CFE_BOLD);
+  EXPECT_TRUE((after.dwEffects & CFE_AUTOCOLOR) || after.crTextColor != RGB(160, 0, 0));
+}
+
+TEST_F(LogPaneTest, WithoutAWindowNothingChanges)
+{
+  gMainWindow = nullptr;
+  AppendLog(true, "lost");
+  EXPECT_FALSE(gLogStarted);
+  EXPECT_EQ("start text", Text());
+}
+
+}  // namespace
