@@ -2,6 +2,10 @@
 
 #include "decode/lz29_decoder.h"
 
+#if defined(__i386__) && !defined(__SSE__)
+#include <cpuid.h>
+#endif
+
 namespace {
 
 const uint16_t gBinaryContextSeeds[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -41,6 +45,10 @@ bool PpmdModel::StartBlock(Lz29Decoder& decoder, int32_t* escapeByte)
 
 void PpmdModel::StartWithOrder(uint32_t order)
 {
+#if defined(__i386__) && !defined(__SSE__)
+  uint32_t eax, ebx, ecx, edx;
+  CanPrefetch = __get_cpuid(1, &eax, &ebx, &ecx, &edx) && (edx & bit_SSE) != 0;
+#endif
   MaskStamp = 1;
   ModelOrder = order;
   Restart();
@@ -151,6 +159,8 @@ void PpmdModel::ClearMask()
     return false;
   const uint32_t scale = PpmdContext::TotalFrequency(c);
   Coder.Scale = scale;
+  // The update after a byte found here starts in the suffix.
+  Prefetch(PpmdContext::Suffix(c));
   if (!Coder.TakeScale() || !Coder.Below(scale))
     return false;
 
@@ -179,6 +189,8 @@ void PpmdModel::ClearMask()
     const uint32_t frequency = r[1];
     sum += frequency;
     if (Coder.Below(sum)) {
+      // Asked for now, the next context arrives while the model learns.
+      Prefetch(SymbolRecord::SuccessorOf(r));
       Coder.LowCount = sum - frequency;
       Coder.HighCount = sum;
       r[1] = uint8_t(frequency + 4);
@@ -267,6 +279,8 @@ bool PpmdModel::DecodeAfterEscape(uint8_t* c)
     const uint32_t suffix = PpmdContext::Suffix(c);
     if (!IsContext(suffix))
       return false;
+    // The update after a byte found here looks it up in the suffix's records.
+    Prefetch(PpmdContext::Symbols(At(suffix)));
     const uint32_t column =
         (int32_t(candidates) < int32_t(PpmdContext::SymbolCount(At(suffix))) - int32_t(n) ? 1 : 0) +
         (PpmdContext::TotalFrequency(c) < 11 * n ? 2 : 0) + (MaskedCount > candidates ? 4 : 0) + LastHighFlag;
@@ -300,6 +314,7 @@ bool PpmdModel::DecodeAfterEscape(uint8_t* c)
     while (!Coder.Below(sum))
       sum += (*++q)[1];
     uint8_t* const hit = *q;
+    Prefetch(SymbolRecord::SuccessorOf(hit));
     Coder.LowCount = sum - hit[1];
     Coder.HighCount = sum;
     if (see->Shift < 7 && --see->Count == 0) {

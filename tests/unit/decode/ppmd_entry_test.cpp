@@ -168,7 +168,8 @@ TEST(PpmdEntryTest, TheModelGoesOnAcrossEntriesUnlessAByteFailed)
 // Long matches of up to 287 bytes: the decoder keeps enough room before unwritten data that no
 // match overwrites a byte before it is written. The first flush comes when fewer free bytes than
 // the margin are left; a match of 287 bytes that starts 280 bytes before the window is full must
-// wait for it. Matches also cross the window's end, several passes of it.
+// wait for it. Matches also cross the window's end, several passes of it, and so does a run of
+// literals.
 TEST(PpmdEntryTest, LongMatchesAroundTheWindow)
 {
   std::mt19937 rng(5);
@@ -182,6 +183,11 @@ TEST(PpmdEntryTest, LongMatchesAroundTheWindow)
     w.Literal(uint8_t(rng()));
   w.LongMatch(287, 1000);
   while (w.Expected.size() < 9000000) {
+    if (w.Expected.size() + 600 > 2 * 0x400000 && w.Expected.size() < 2 * 0x400000) {
+      while (w.Expected.size() < 2 * 0x400000 + 300)
+        w.Literal(uint8_t(rng()));
+      continue;
+    }
     w.LongMatch(255 + rng() % 33, 300 + rng() % 1500);
     if (rng() % 4 == 0)
       w.Literal(uint8_t(rng()));
