@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "core/memory.h"
 #include "htmlview/html_view.h"
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
@@ -40,13 +41,18 @@ HWND gProgressBar = nullptr;
 
 // Normal lines of a silent run, held while its window is hidden and written in one insertion when
 // it shows (or the buffer fills): each insertion into a rich edit lays out and repaints the pane,
-// which costs more than the extraction of a small file.
-char gHeldLines[65536];
+// which costs more than the extraction of a small file. The buffer is taken when first needed.
+constexpr int kHeldLinesSize = 65536;
+char* gHeldLines = nullptr;
 int gHeldLength = 0;
 
 bool HoldsLines()
 {
-  return gSilentMode == SilentMode::Hidden && !(GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE);
+  if (gSilentMode != SilentMode::Hidden || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE))
+    return false;
+  if (!gHeldLines)
+    gHeldLines = static_cast<char*>(MemAlloc(kHeldLinesSize));
+  return gHeldLines != nullptr;
 }
 
 void WriteHeldLines(HWND pane)
@@ -70,7 +76,12 @@ void ShowHeldLog()
   gHeldLength = 0;
 }
 
-void DiscardHeldLog() { gHeldLength = 0; }
+void DiscardHeldLog()
+{
+  gHeldLength = 0;
+  MemFree(gHeldLines);
+  gHeldLines = nullptr;
+}
 
 void AppendLog(bool error, const char* text)
 {
@@ -99,7 +110,7 @@ void AppendLog(bool error, const char* text)
     CopyMemory(line + length, "\r\n", 3);
     length += 2;
     if (HoldsLines()) {
-      if (gHeldLength + length >= static_cast<int>(sizeof(gHeldLines)))
+      if (gHeldLength + length >= kHeldLinesSize)
         WriteHeldLines(pane);
       CopyMemory(gHeldLines + gHeldLength, line, static_cast<size_t>(length));
       gHeldLength += length;
