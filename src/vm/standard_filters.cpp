@@ -31,28 +31,32 @@ constexpr uint32_t HalfLimit = GlobalAreaAddress / 2;
 void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
 {
   constexpr uint32_t FileSize = 0x1000000;
-  constexpr uint64_t Ones = 0x0101010101010101u;
-  constexpr uint64_t Highs = 0x8080808080808080u;
+  constexpr uint32_t Ones = 0x01010101u;
+  constexpr uint32_t Highs = 0x80808080u;
   if (size <= 4 || size >= InPlaceLimit)
     return;
   const uint8_t second = jumps ? 0xE9 : 0xE8;
   // A byte is an opcode when it equals 0xE8 in every bit but (for jumps too) the lowest.
-  const uint64_t pattern = 0xE8 * Ones;
-  const uint64_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
+  const uint32_t pattern = 0xE8 * Ones;
+  const uint32_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
   const uint32_t limit = size - 4;
   for (uint32_t i = 0; i < limit;) {
-    // Most bytes are no opcode: eight at a time are passed over while none is one. The lowest
-    // zero byte of x is found exactly (a borrow only marks bytes above it).
+    // Most bytes are no opcode: eight at a time are passed over while none is one. The words are
+    // 32 bits wide, which the 32-bit build handles in single registers. The lowest zero byte of x
+    // is found exactly (a borrow only marks bytes above it).
     if (i + 8 <= limit) {
-      uint64_t v;
-      std::memcpy(&v, memory + i, sizeof v);
-      const uint64_t x = (v ^ pattern) & careBits;
-      const uint64_t found = (x - Ones) & ~x & Highs;
-      if (found == 0) {
+      uint32_t low, high;
+      std::memcpy(&low, memory + i, sizeof low);
+      std::memcpy(&high, memory + i + 4, sizeof high);
+      const uint32_t x = (low ^ pattern) & careBits;
+      const uint32_t y = (high ^ pattern) & careBits;
+      const uint32_t foundLow = (x - Ones) & ~x & Highs;
+      const uint32_t foundHigh = (y - Ones) & ~y & Highs;
+      if ((foundLow | foundHigh) == 0) {
         i += 8;
         continue;
       }
-      i += uint32_t(__builtin_ctzll(found)) >> 3;
+      i += foundLow ? uint32_t(__builtin_ctz(foundLow)) >> 3 : 4 + (uint32_t(__builtin_ctz(foundHigh)) >> 3);
     }
     const uint8_t b = memory[i++];
     if (b != 0xE8 && b != second)
