@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "vm/filter_machine.h"
 
 const uint8_t gBundleSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
@@ -26,6 +30,39 @@ namespace {
 constexpr uint32_t InPlaceLimit = GlobalAreaAddress;
 constexpr uint32_t HalfLimit = GlobalAreaAddress / 2;
 
+#if defined(__i386__) || defined(__x86_64__)
+// The x86 filter's scan, sixteen bytes at a time with SSE2: answers the length of the stretch
+// from p on that holds no opcode, stopping at the first opcode or while sixteen or fewer of the n
+// bytes are left (at least one, so the caller's position stays short of n). Every x86-64
+// processor has SSE2; a 32-bit one is asked.
+__attribute__((target("sse2"))) uint32_t SkipPlainBytes(const uint8_t* p, uint32_t n, bool jumps)
+{
+  const __m128i pattern = _mm_set1_epi8(char(0xE8));
+  const __m128i careBits = _mm_set1_epi8(char(jumps ? 0xFE : 0xFF));
+  uint32_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const uint32_t found = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, careBits), pattern)));
+    if (found != 0)
+      return i + uint32_t(__builtin_ctz(found));
+  }
+  return i;
+}
+
+bool HasSse2()
+{
+#ifdef __SSE2__
+  return true;
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+#endif
+}
+#else
+uint32_t SkipPlainBytes(const uint8_t*, uint32_t, bool) { return 0; }
+bool HasSse2() { return false; }
+#endif
+
 // Relative call (and jump) addresses were made absolute by the packer: turn them back, an
 // address of up to 16 MB against the byte's position in the whole output.
 void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
@@ -40,7 +77,10 @@ void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
   const uint32_t pattern = 0xE8 * Ones;
   const uint32_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
   const uint32_t limit = size - 4;
+  const bool sse2 = HasSse2();
   for (uint32_t i = 0; i < limit;) {
+    if (sse2)
+      i += SkipPlainBytes(memory + i, limit - i, jumps);
     // Most bytes are no opcode: eight at a time are passed over while none is one. The words are
     // 32 bits wide, which the 32-bit build handles in single registers. The lowest zero byte of x
     // is found exactly (a borrow only marks bytes above it).
