@@ -84,6 +84,11 @@ void X86Calls(uint8_t* memory, const uint8_t* source, uint32_t size, uint32_t fi
   const uint32_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
   const uint32_t limit = size - 4;
   const bool sse2 = HasSse2();
+  // Without SSE2 the copy on its own and the scan in place cost less than one pass doing both.
+  if (!sse2 && source != memory) {
+    std::memcpy(memory, source, size);
+    source = memory;
+  }
   uint32_t i = 0;
   while (i < limit) {
     if (sse2)
