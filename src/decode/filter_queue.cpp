@@ -168,8 +168,10 @@ bool Lz29Decoder::RegisterFilter(uint32_t flags, const uint8_t* body, uint32_t l
 
 void Lz29Decoder::RunFilter(FilterProgram& program)
 {
-  // Only a run whose definition failed before its header was made has none: it gives nothing.
+  // Only a run whose definition failed before its header was made has none: it gives nothing,
+  // but its block still goes into memory, where later programs may read it.
   if (program.GlobalData.Count < int32_t(FilterGlobalHeader::Size)) {
+    Machine.LoadStagedBlock();
     program.FilteredData = Machine.Memory;
     program.FilteredDataSize = 0;
     return;

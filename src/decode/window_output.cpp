@@ -37,7 +37,7 @@ void Lz29Decoder::FlushWindow()
     }
     const uint32_t end = (start + length) & DecoderWindowMask;
     if (start < end || end == 0) {
-      Machine.CopyIntoMemory(0, Window + start, length);
+      Machine.StageBlock(Window + start, length);
     } else {
       const uint32_t first = DecoderWindowSize - start;
       Machine.CopyIntoMemory(0, Window + start, first);

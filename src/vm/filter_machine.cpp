@@ -59,8 +59,25 @@ void FilterMachine::ReserveMemory()
   std::memset(Memory, 0, FilterMemorySize + 4);
 }
 
+void FilterMachine::StageBlock(const uint8_t* source, uint32_t size)
+{
+  LoadStagedBlock();
+  StagedSource = source;
+  StagedSize = size;
+}
+
+void FilterMachine::LoadStagedBlock()
+{
+  const uint8_t* const source = StagedSource;
+  if (!source)
+    return;
+  StagedSource = nullptr;
+  CopyIntoMemory(0, source, StagedSize);
+}
+
 void FilterMachine::CopyIntoMemory(uint32_t position, const uint8_t* source, uint32_t size)
 {
+  LoadStagedBlock();
   if (position >= FilterMemorySize || source == Memory + position)
     return;
   const uint32_t n = size < FilterMemorySize - position ? size : FilterMemorySize - position;
@@ -71,6 +88,16 @@ void FilterMachine::CopyIntoMemory(uint32_t position, const uint8_t* source, uin
 void FilterMachine::RunProgram(FilterProgram& program)
 {
   ReserveMemory();
+  FilterCommand* const commands = program.SharedCommands ? program.SharedCommands : program.Commands.Buffer;
+  // Only the x86 filter over the whole staged block takes it from where it lies; its first
+  // command runs before anything else reads memory, and the block stays below the global area.
+  if (StagedSource) {
+    const bool x86 = program.CommandCount > 0 && commands[0].Opcode == FilterOpcode::StandardFilter &&
+                     (StandardFilterKind(commands[0].Op1.Data) == StandardFilterKind::X86Call ||
+                      StandardFilterKind(commands[0].Op1.Data) == StandardFilterKind::X86CallJump);
+    if (!x86 || program.InitialRegisters[4] != StagedSize || StagedSize >= GlobalAreaAddress)
+      LoadStagedBlock();
+  }
   std::memcpy(Registers, program.InitialRegisters, sizeof program.InitialRegisters);
   uint8_t* const global = Memory + GlobalAreaAddress;
   const uint32_t globalSize = uint32_t(program.GlobalData.Count);
@@ -84,7 +111,6 @@ void FilterMachine::RunProgram(FilterProgram& program)
   Registers[7] = FilterMemorySize;
   Flags = 0;
 
-  FilterCommand* const commands = program.SharedCommands ? program.SharedCommands : program.Commands.Buffer;
   if (!Interpret(commands, program.CommandCount))
     commands[0].Opcode = FilterOpcode::Ret;
 

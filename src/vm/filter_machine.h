@@ -85,6 +85,12 @@ public:
   // fine. Nothing happens for a position past memory or a source that is that very address.
   void CopyIntoMemory(uint32_t position, const uint8_t* source, uint32_t size);
 
+  // Names size bytes at source (outside memory) as the block that the next run finds in memory
+  // from address 0. The block is moved in as that run starts, or by the x86 filter as it converts
+  // it, which saves a pass over the block; any other use of memory moves it in first.
+  void StageBlock(const uint8_t* source, uint32_t size);
+  void LoadStagedBlock();
+
   // Runs a prepared program and leaves its output block in FilteredData and FilteredDataSize.
   // A run that uses up the budget disables the commands for every later run.
   void RunProgram(FilterProgram& program);
@@ -97,4 +103,7 @@ public:
   uint8_t* Memory = nullptr;
   uint32_t Registers[8] = {};
   uint32_t Flags = 0;
+  // The block named by StageBlock while it is not in memory yet.
+  const uint8_t* StagedSource = nullptr;
+  uint32_t StagedSize = 0;
 };

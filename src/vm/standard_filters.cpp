@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "vm/filter_machine.h"
 
 const uint8_t gBundleSlotMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
@@ -26,49 +30,107 @@ namespace {
 constexpr uint32_t InPlaceLimit = GlobalAreaAddress;
 constexpr uint32_t HalfLimit = GlobalAreaAddress / 2;
 
+#if defined(__i386__) || defined(__x86_64__)
+// The x86 filter's scan, sixteen bytes at a time with SSE2: copies from `from` to `to` the
+// stretch that holds no opcode and answers its length, stopping at the first opcode or while
+// sixteen or fewer of the n bytes are left (at least one, so the caller's position stays short
+// of n). Bytes past the stretch, up to sixteen, may be copied too. Every x86-64 processor has
+// SSE2; a 32-bit one is asked.
+__attribute__((target("sse2"))) uint32_t CopyPlainBytes(uint8_t* to, const uint8_t* from, uint32_t n, bool jumps)
+{
+  const __m128i pattern = _mm_set1_epi8(char(0xE8));
+  const __m128i careBits = _mm_set1_epi8(char(jumps ? 0xFE : 0xFF));
+  uint32_t i = 0;
+  for (; i + 16 < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), v);
+    const uint32_t found = uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, careBits), pattern)));
+    if (found != 0)
+      return i + uint32_t(__builtin_ctz(found));
+  }
+  return i;
+}
+
+bool HasSse2()
+{
+#ifdef __SSE2__
+  return true;
+#else
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse2");
+#endif
+}
+#else
+uint32_t CopyPlainBytes(uint8_t*, const uint8_t*, uint32_t, bool) { return 0; }
+bool HasSse2() { return false; }
+#endif
+
 // Relative call (and jump) addresses were made absolute by the packer: turn them back, an
-// address of up to 16 MB against the byte's position in the whole output.
-void X86Calls(uint8_t* memory, uint32_t size, uint32_t fileOffset, bool jumps)
+// address of up to 16 MB against the byte's position in the whole output. The block is read from
+// source and written to memory, which may be the same place.
+void X86Calls(uint8_t* memory, const uint8_t* source, uint32_t size, uint32_t fileOffset, bool jumps)
 {
   constexpr uint32_t FileSize = 0x1000000;
-  constexpr uint64_t Ones = 0x0101010101010101u;
-  constexpr uint64_t Highs = 0x8080808080808080u;
-  if (size <= 4 || size >= InPlaceLimit)
+  constexpr uint32_t Ones = 0x01010101u;
+  constexpr uint32_t Highs = 0x80808080u;
+  if (size <= 4 || size >= InPlaceLimit) {
+    if (source != memory)
+      std::memcpy(memory, source, size);
     return;
+  }
   const uint8_t second = jumps ? 0xE9 : 0xE8;
   // A byte is an opcode when it equals 0xE8 in every bit but (for jumps too) the lowest.
-  const uint64_t pattern = 0xE8 * Ones;
-  const uint64_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
+  const uint32_t pattern = 0xE8 * Ones;
+  const uint32_t careBits = jumps ? 0xFE * Ones : 0xFF * Ones;
   const uint32_t limit = size - 4;
-  for (uint32_t i = 0; i < limit;) {
-    // Most bytes are no opcode: eight at a time are passed over while none is one. The lowest
-    // zero byte of x is found exactly (a borrow only marks bytes above it).
+  const bool sse2 = HasSse2();
+  // Without SSE2 the copy on its own and the scan in place cost less than one pass doing both.
+  if (!sse2 && source != memory) {
+    std::memcpy(memory, source, size);
+    source = memory;
+  }
+  uint32_t i = 0;
+  while (i < limit) {
+    if (sse2)
+      i += CopyPlainBytes(memory + i, source + i, limit - i, jumps);
+    // Most bytes are no opcode: eight at a time are passed over while none is one. The words are
+    // 32 bits wide, which the 32-bit build handles in single registers. The lowest zero byte of x
+    // is found exactly (a borrow only marks bytes above it).
     if (i + 8 <= limit) {
-      uint64_t v;
-      std::memcpy(&v, memory + i, sizeof v);
-      const uint64_t x = (v ^ pattern) & careBits;
-      const uint64_t found = (x - Ones) & ~x & Highs;
-      if (found == 0) {
+      uint32_t low, high;
+      std::memcpy(&low, source + i, sizeof low);
+      std::memcpy(&high, source + i + 4, sizeof high);
+      std::memcpy(memory + i, &low, sizeof low);
+      std::memcpy(memory + i + 4, &high, sizeof high);
+      const uint32_t x = (low ^ pattern) & careBits;
+      const uint32_t y = (high ^ pattern) & careBits;
+      const uint32_t foundLow = (x - Ones) & ~x & Highs;
+      const uint32_t foundHigh = (y - Ones) & ~y & Highs;
+      if ((foundLow | foundHigh) == 0) {
         i += 8;
         continue;
       }
-      i += uint32_t(__builtin_ctzll(found)) >> 3;
+      i += foundLow ? uint32_t(__builtin_ctz(foundLow)) >> 3 : 4 + (uint32_t(__builtin_ctz(foundHigh)) >> 3);
     }
-    const uint8_t b = memory[i++];
+    const uint8_t b = source[i];
+    memory[i++] = b;
     if (b != 0xE8 && b != second)
       continue;
-    uint8_t* const field = memory + i;
     const uint32_t offset = i + fileOffset;
-    const uint32_t address = LoadLe32(field);
+    uint32_t address = LoadLe32(source + i);
     // Sums in unsigned arithmetic, tested after the signed cast.
     if (int32_t(address) < 0) {
       if (int32_t(address + offset) >= 0)
-        StoreLe32(field, address + FileSize);
+        address += FileSize;
     } else if (address < FileSize) {
-      StoreLe32(field, address - offset);
+      address -= offset;
     }
+    StoreLe32(memory + i, address);
     i += 4;
   }
+  // The last bytes (up to four) hold no opcode that they could complete.
+  if (source != memory)
+    std::memcpy(memory + i, source + i, size - i);
 }
 
 void Ia64Branches(uint8_t* memory, uint32_t size, uint32_t fileOffset)
@@ -239,8 +301,13 @@ void FilterMachine::RunStandardFilter(StandardFilterKind kind)
   switch (kind) {
   case StandardFilterKind::X86Call:
   case StandardFilterKind::X86CallJump:
-    X86Calls(Memory, size, Registers[6], kind == StandardFilterKind::X86CallJump);
+  {
+    // A staged block is the whole block here (RunProgram checked it), and it is not in memory yet.
+    const uint8_t* const source = StagedSource ? StagedSource : Memory;
+    StagedSource = nullptr;
+    X86Calls(Memory, source, size, Registers[6], kind == StandardFilterKind::X86CallJump);
     break;
+  }
   case StandardFilterKind::Ia64Branch:
     Ia64Branches(Memory, size, Registers[6]);
     break;

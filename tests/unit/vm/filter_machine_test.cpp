@@ -2,6 +2,7 @@
 // instruction budget, writes through immediates, and the run's global area and output block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -423,6 +424,71 @@ TEST(FilterMachineTest, RegistersAndMemoryBetweenRuns)
   EXPECT_EQ(0u, LoadLe32(&out[4]));
   EXPECT_EQ(0x3C000u, LoadLe32(&out[8]));
   EXPECT_EQ(2u, LoadLe32(&out[0x10]));
+}
+
+TEST(FilterMachineTest, AStagedBlockReadsAsACopiedOne)
+{
+  // The x86 filters take a staged block while they convert it; every other run, and a size
+  // register other than the block's length, finds it copied in first. Memory behind the block
+  // holds what earlier runs left.
+  std::vector<uint8_t> block(3000);
+  uint32_t seed = 1;
+  for (uint8_t& b : block) {
+    seed = seed * 1103515245u + 12345u;
+    b = (seed >> 16) % 6 == 0 ? uint8_t(0xE8 + (seed >> 24) % 2) : uint8_t(seed >> 24);
+  }
+  // Calls and jumps with addresses that convert, among the random ones that mostly do not.
+  for (uint32_t i = 7; i + 5 <= block.size(); i += 37) {
+    block[i] = uint8_t(0xE8 + i % 2);
+    StoreLe32(&block[i + 1], i * 977);
+  }
+  struct Case {
+    const char* what;
+    Standard kind;
+    uint32_t size;
+  };
+  const Case cases[] = {{"x86 calls", kX86Call, 3000},
+                        {"x86 calls and jumps", kX86CallJump, 3000},
+                        {"a shorter size register", kX86CallJump, 1000},
+                        {"a longer size register", kX86Call, 5000},
+                        {"delta", kDelta, 3000}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> memory[2];
+    for (int staged = 0; staged < 2; staged++) {
+      Machine t;
+      const std::vector<uint8_t>& code = StandardCode(c.kind);
+      t.m.ParseProgram(code.data(), uint32_t(code.size()), t.program);
+      t.program.GlobalData.CreateSized(FilterGlobalHeader::Size);
+      std::memset(t.program.GlobalData.Buffer, 0, FilterGlobalHeader::Size);
+      StoreLe32(t.program.GlobalData.Buffer + FilterGlobalHeader::OutputSize, c.size);
+      t.program.InitialRegisters[0] = 3;
+      t.program.InitialRegisters[4] = c.size;
+      t.program.InitialRegisters[6] = 0x12345;
+      std::memset(t.m.Memory, 0x55, GlobalAreaAddress);
+      if (staged)
+        t.m.StageBlock(block.data(), uint32_t(block.size()));
+      else
+        t.m.CopyIntoMemory(0, block.data(), uint32_t(block.size()));
+      t.m.RunProgram(t.program);
+      memory[staged].assign(t.m.Memory, t.m.Memory + 12000);
+    }
+    EXPECT_EQ(memory[0], memory[1]) << c.what;
+    // And the run did change memory.
+    std::vector<uint8_t> copiedOnly(12000, 0x55);
+    std::copy(block.begin(), block.end(), copiedOnly.begin());
+    EXPECT_NE(copiedOnly, memory[1]) << c.what;
+  }
+
+  // A copy into memory before the run puts the staged block in first.
+  Machine t;
+  std::memset(t.m.Memory, 0x55, GlobalAreaAddress);
+  t.m.StageBlock(block.data(), uint32_t(block.size()));
+  const uint8_t seven = 7;
+  t.m.CopyIntoMemory(10, &seven, 1);
+  std::vector<uint8_t> expected = block;
+  expected[10] = 7;
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), t.m.Memory));
+  EXPECT_EQ(0x55, t.m.Memory[block.size()]);
 }
 
 } // namespace
