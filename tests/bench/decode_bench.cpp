@@ -44,6 +44,7 @@
 #include "decode/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
+#include "tools/file_bytes.h"
 
 namespace {
 
@@ -88,21 +89,6 @@ bool EndsWith(const std::string& s, const char* tail)
 {
   const size_t n = std::strlen(tail);
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
-}
-
-bool ReadWhole(const std::string& path, std::vector<uint8_t>& out)
-{
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f)
-    return false;
-  out.clear();
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    out.insert(out.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
 }
 
 std::vector<uint8_t> Gunzip(const std::vector<uint8_t>& packed, const std::string& path)
@@ -203,15 +189,6 @@ bool LoadStreams(std::vector<CorpusFile>& files, const std::string& cache, const
 }
 
 #ifndef _WIN32
-bool WriteWhole(const std::string& path, const std::vector<uint8_t>& data)
-{
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f)
-    return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 std::string EncoderLine(const std::string& encoder, const std::string& ppmdEncoder)
 {
   std::string line;

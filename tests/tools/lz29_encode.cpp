@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
+
 namespace {
 
 constexpr uint32_t kWindowSize = 0x400000;
@@ -719,24 +721,6 @@ class Encoder {
   std::vector<std::vector<uint8_t>> definitions_;
 };
 
-bool ReadFile(const char* path, std::vector<uint8_t>& out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteFile(const char* path, const std::vector<uint8_t>& data) {
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 int Usage() {
   std::fprintf(stderr,
                "usage: lz29_encode [--block-symbols N] [--chain N] [--no-lazy] [--x86 N] [--stats] "
@@ -779,7 +763,7 @@ int main(int argc, char** argv) {
   for (size_t f = 0; f < files.size(); f += 2) {
     size_t start = buffer.size();
     std::vector<uint8_t> input;
-    if (!ReadFile(files[f], input)) {
+    if (!ReadWhole(files[f], input)) {
       std::fprintf(stderr, "lz29_encode: cannot read %s\n", files[f]);
       return 1;
     }
@@ -792,7 +776,7 @@ int main(int argc, char** argv) {
     buffer.resize(end + 8);
     std::vector<uint8_t> packed = encoder.EncodeEntry(buffer, start, end, static_cast<size_t>(x86Blocks));
     buffer.resize(end);
-    if (!WriteFile(files[f + 1], packed)) {
+    if (!WriteWhole(files[f + 1], packed)) {
       std::fprintf(stderr, "lz29_encode: cannot write %s\n", files[f + 1]);
       return 1;
     }

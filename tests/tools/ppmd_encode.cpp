@@ -16,35 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "file_bytes.h"
 #include "ppmd_encoder.h"
 
 namespace {
 
 using namespace ppmdenc;
-
-bool ReadWhole(const char* path, std::vector<uint8_t>& out)
-{
-  FILE* f = std::fopen(path, "rb");
-  if (!f)
-    return false;
-  out.clear();
-  uint8_t chunk[1 << 16];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-    out.insert(out.end(), chunk, chunk + n);
-  const bool ok = !std::ferror(f);
-  std::fclose(f);
-  return ok;
-}
-
-bool WriteWhole(const char* path, const std::vector<uint8_t>& data)
-{
-  FILE* f = std::fopen(path, "wb");
-  if (!f)
-    return false;
-  const bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  return std::fclose(f) == 0 && ok;
-}
 
 } // namespace
 
