@@ -32,6 +32,7 @@ target_link_options(zef_native PUBLIC ${ZEF_SANITIZE})
 # block data: parsers of outside bytes, fuzzed natively.
 target_sources(zef_native PRIVATE
   ${PROJECT_SOURCE_DIR}/src/core/lead_bytes.cpp
+  ${PROJECT_SOURCE_DIR}/src/fs/dos_time.cpp
   ${PROJECT_SOURCE_DIR}/src/fs/path_names.cpp
   ${PROJECT_SOURCE_DIR}/src/fs/volume_name.cpp
   ${PROJECT_SOURCE_DIR}/src/archive/wide_name_decoder.cpp
