@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/charset.h"
+#include "double_byte_table.h"
 #include "scratch.h"
 #include <windows.h>
 
@@ -263,20 +264,6 @@ TEST(PathNamesTest, ExtensionsWildcardsAndRoots)
     EXPECT_STREQ(row.root, root) << row.path;
   }
 }
-
-// A double-byte code page in which 0x95 opens a character whose second byte may be 0x5C ('\\').
-class DoubleByteTable {
-public:
-  DoubleByteTable() : saved_(gLeadBytes)
-  {
-    gLeadBytes.Multibyte = 1;
-    gLeadBytes.IsLead[0x95] = 1;
-  }
-  ~DoubleByteTable() { gLeadBytes = saved_; }
-
-private:
-  LeadByteTable saved_;
-};
 
 TEST(PathNamesTest, DoubleByteCharactersAreNeverSplit)
 {

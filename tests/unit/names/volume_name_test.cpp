@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/charset.h"
+#include "unit/fs/double_byte_table.h"
 
 namespace {
 
@@ -98,20 +99,6 @@ TEST(AdvanceVolumeNameTest, NeverGrowsPastTheBuffer)
     EXPECT_EQ(row.advances, advanced) << row.name.size() << (row.oldNumbering ? " old" : " new");
   }
 }
-
-// A double-byte code page in which 0x95 opens a character whose second byte may be anything.
-class DoubleByteTable {
-public:
-  DoubleByteTable() : saved_(gLeadBytes)
-  {
-    gLeadBytes.Multibyte = 1;
-    gLeadBytes.IsLead[0x95] = 1;
-  }
-  ~DoubleByteTable() { gLeadBytes = saved_; }
-
-private:
-  LeadByteTable saved_;
-};
 
 // The extension is looked for by character: a dot right after a lead byte is the second byte of
 // a character. A name that ends in a lone lead byte swallows the dot of the appended extension,
