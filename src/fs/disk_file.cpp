@@ -100,11 +100,21 @@ bool DiskFile::OpenWithMessage(const char* name, const wchar_t* wideName)
   return false;
 }
 
-bool DiskFile::CreateOrTruncate(const char* name, const wchar_t* wideName)
+namespace {
+
+// An output file, readable by others while it is written.
+HANDLE CreateForWriting(const char* name, const wchar_t* wideName, DWORD disposition)
 {
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
-  Handle = UseWideName(wideName) ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr)
-                                 : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  return UseWideName(wideName) ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr)
+                               : CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+}
+
+}  // namespace
+
+bool DiskFile::CreateOrTruncate(const char* name, const wchar_t* wideName)
+{
+  Handle = CreateForWriting(name, wideName, CREATE_ALWAYS);
   CreatedHere = true;
   CopyNames(this, name, wideName);
   AddToOpenList(Handle);
@@ -113,10 +123,7 @@ bool DiskFile::CreateOrTruncate(const char* name, const wchar_t* wideName)
 
 bool DiskFile::CreateNew(const char* name, const wchar_t* wideName)
 {
-  const DWORD access = GENERIC_READ | GENERIC_WRITE;
-  HANDLE handle = UseWideName(wideName)
-                      ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr)
-                      : CreateFileA(name, access, FILE_SHARE_READ, nullptr, CREATE_NEW, 0, nullptr);
+  HANDLE handle = CreateForWriting(name, wideName, CREATE_NEW);
   if (handle == INVALID_HANDLE_VALUE)
     return false;
   Handle = handle;
