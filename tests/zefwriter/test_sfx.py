@@ -1,11 +1,14 @@
 """Self-extractor assembly, translation blocks, filler bytes and the demo maker."""
+import os
 import pathlib
 import subprocess
 import sys
 
 import pytest
 
-from zefwriter import SIGNATURE, Archive, assemble, junk, text_key, translation_block
+from zefwriter import (SIGNATURE, Archive, assemble, crc32, dos_time, junk, text_key,
+                       translation_block)
+from zefwriter.lz29_ref_decode import decode as lz29_decode
 from zefwriter.reference_reader import ArchiveError, entries, find_marker, read_blocks
 from zefwriter.sfx import MARKER
 
@@ -79,3 +82,47 @@ def test_demo_maker_writes_a_readable_self_extractor(tmp_path):
     names = [e.fields['name'] for e in entries(data)]
     assert names == [b'readme.txt', b'docs', b'docs\\guide.txt', b'docs\\changes.txt']
     assert all(e.data.endswith(b'\r\n') for e in entries(data) if e.data)
+
+
+@pytest.mark.parametrize('pack', [False, True], ids=['stored', 'packed'])
+def test_sfx_maker_puts_files_folders_script_and_block_in_order(tmp_path, pack):
+    module = tmp_path / 'zefsfx.exe'
+    module.write_bytes(b'MZ' + bytes(300))
+    tree = tmp_path / 'app'
+    (tree / 'docs').mkdir(parents=True)
+    files = {'app\\run.bat': b'@echo run\r\n' * 50, 'app\\docs\\empty.txt': b'',
+             'app\\docs\\guide.txt': bytes(range(256)) * 8}
+    for name, data in files.items():
+        (tmp_path / name.replace('\\', '/')).write_bytes(data)
+    os.utime(tree / 'run.bat', (0, 0))
+    single = tmp_path / 'notes.txt'
+    single.write_bytes(b'notes')
+    script = tmp_path / 'setup.txt'
+    script.write_bytes(b'Title=Mine\r\nPath=.\\mine\r\n')
+    block = translation_block({'Close': 'Fermer'})
+    (tmp_path / 'block.txt').write_bytes(block)
+    out = tmp_path / 'mine.exe'
+    command = [sys.executable, str(HERE / 'make_sfx.py'), str(out), '--module', str(module),
+               '--script', str(script), '--translation', str(tmp_path / 'block.txt'), str(tree),
+               str(single)]
+    subprocess.run(command + (['--pack'] if pack else []), check=True)
+
+    data = out.read_bytes()
+    assert data.startswith(module.read_bytes() + block)
+    blocks = read_blocks(data)
+    assert all(blk.check_ok for blk in blocks)
+    assert blocks[1].fields['name'] == b'CMT' and blocks[1].data == script.read_bytes()
+    found = {e.fields['name'].decode(): e for e in entries(data)}
+    assert list(found) == ['app', 'app\\docs', 'app\\docs\\empty.txt', 'app\\docs\\guide.txt',
+                           'app\\run.bat', 'notes.txt']
+    assert all(found[name].fields['attributes'] & 0x10 for name in ('app', 'app\\docs'))
+    files['notes.txt'] = b'notes'
+    for name, content in files.items():
+        entry = found[name]
+        packed = pack and content
+        assert entry.fields['method'] == (0x33 if packed else 0x30), name
+        unpacked = lz29_decode(entry.data, len(content)) if packed else entry.data
+        assert unpacked == content, name
+        assert entry.fields['data_crc'] == crc32(content), name
+    # A file older than DOS times can hold gets their first day.
+    assert found['app\\run.bat'].fields['dos_time'] == dos_time(1980, 1, 1)
