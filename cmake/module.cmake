@@ -50,7 +50,24 @@ if(ZEF_TESTS)
   # Groups that replace a piece of the module at link time with a stand-in.
   set(ZEF_TEST_STANDINS_decode ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp)
 
-  # One test program per folder of tests/unit.
+  # One test program, run under Wine in a work folder of its own; ENV is an environment for it.
+  function(zef_unit_test exe)
+    cmake_parse_arguments(arg "" "" "SOURCES;ENV" ${ARGN})
+    add_executable(${exe} ${arg_SOURCES} $<TARGET_OBJECTS:zef_resources>)
+    target_compile_options(${exe} PRIVATE ${ZEF_WARNINGS})
+    target_link_libraries(${exe} PRIVATE zef_test_support gtest_main)
+    target_link_options(${exe} PRIVATE -static -static-libgcc -static-libstdc++)
+    set(work ${CMAKE_BINARY_DIR}/test-work/${exe})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME ${exe}
+      COMMAND ${CMAKE_COMMAND} -E env ${arg_ENV}
+        ${ZEF_WINE_RUN} $<TARGET_FILE:${exe}> --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/${exe}.xml
+      WORKING_DIRECTORY ${work})
+  endfunction()
+
+  # One test program per folder of tests/unit. Its tests of a double-byte code page
+  # (*_cp932_test.cpp) make a program of their own that runs under the Japanese code page only;
+  # the decoder's bulk round trips make one that runs after the native build has packed their input.
   file(GLOB unit_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/unit/*)
   foreach(dir ${unit_dirs})
     if(NOT IS_DIRECTORY ${dir})
@@ -59,42 +76,34 @@ if(ZEF_TESTS)
     get_filename_component(group ${dir} NAME)
     # A group may bring dialog templates and other resources of its own.
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.rc)
-    if(NOT test_sources)
-      continue()
+    set(cp932_sources ${test_sources})
+    list(FILTER cp932_sources INCLUDE REGEX "_cp932_test\\.cpp$")
+    list(FILTER test_sources EXCLUDE REGEX "_cp932_test\\.cpp$|/bulk_round_trip_test\\.cpp$")
+    if(test_sources)
+      zef_unit_test(test_${group} SOURCES ${test_sources} ${ZEF_TEST_STANDINS_${group}})
     endif()
-    set(exe test_${group})
-    add_executable(${exe} ${test_sources} ${ZEF_TEST_STANDINS_${group}} $<TARGET_OBJECTS:zef_resources>)
-    target_compile_options(${exe} PRIVATE ${ZEF_WARNINGS})
-    target_link_libraries(${exe} PRIVATE zef_test_support gtest_main)
-    target_link_options(${exe} PRIVATE -static -static-libgcc -static-libstdc++)
-    set(work ${CMAKE_BINARY_DIR}/test-work/${exe})
-    file(MAKE_DIRECTORY ${work})
-    add_test(NAME ${exe}
-      COMMAND ${ZEF_WINE_RUN} $<TARGET_FILE:${exe}> --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/${exe}.xml
-      WORKING_DIRECTORY ${work})
+    if(cp932_sources)
+      zef_unit_test(test_${group}_cp932 SOURCES ${cp932_sources} ${ZEF_TEST_STANDINS_${group}}
+        ENV ZEF_WINE_LANG=ja_JP.UTF-8)
+    endif()
   endforeach()
+
+  # The bulk round trips decode with the shipped decoder what the native build's run of the same
+  # tests packs with its encoder tool first, into this program's work folder.
+  set(ZEF_NATIVE_BUILD ${PROJECT_SOURCE_DIR}/build/native CACHE PATH "The native build tree (scripts/build.sh)")
+  set(bulk_work ${CMAKE_BINARY_DIR}/test-work/test_decode_bulk)
+  zef_unit_test(test_decode_bulk
+    SOURCES ${PROJECT_SOURCE_DIR}/tests/unit/decode/bulk_round_trip_test.cpp ${ZEF_TEST_STANDINS_decode}
+    ENV ZEF_BULK_DIR=Z:${bulk_work}/)
+  add_test(NAME test_decode_bulk_pack
+    COMMAND ${CMAKE_COMMAND} -E env ZEF_LZ29_ENCODE=${ZEF_NATIVE_BUILD}/lz29_encode ZEF_BULK_DIR=${bulk_work}/
+      ${ZEF_NATIVE_BUILD}/native_test_decode --gtest_filter=BulkRoundTripTest.*)
+  set_tests_properties(test_decode_bulk_pack PROPERTIES FIXTURES_SETUP decode_bulk)
+  set_tests_properties(test_decode_bulk PROPERTIES FIXTURES_REQUIRED decode_bulk)
 
   # The viewer's tests meet Wine's real browser control, which the other runs switch off.
   if(TARGET test_htmlview)
     set_tests_properties(test_htmlview PROPERTIES ENVIRONMENT ZEF_WINE_BROWSER=1)
-  endif()
-
-  # The double-byte character walks once more under the Japanese code page.
-  if(TARGET test_core)
-    add_test(NAME test_core_cp932
-      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=ja_JP.UTF-8
-        ${ZEF_WINE_RUN} $<TARGET_FILE:test_core> --gtest_filter=CodePage932*
-        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_core_cp932.xml
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_core)
-  endif()
-
-  # The viewer's texts in a double-byte code page.
-  if(TARGET test_html_text)
-    add_test(NAME test_html_text_cp932
-      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_LANG=ja_JP.UTF-8
-        ${ZEF_WINE_RUN} $<TARGET_FILE:test_html_text> --gtest_filter=CodePage932*
-        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_html_text_cp932.xml
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_html_text)
   endif()
 
   # File names beyond ASCII need a Unix locale that can hold them.

@@ -43,6 +43,8 @@ target_sources(zef_native PRIVATE
 set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text names)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
+  # Tests of a double-byte code page run only in the Windows build, under that code page.
+  list(FILTER test_sources EXCLUDE REGEX "_cp932_test\\.cpp$")
   add_executable(native_test_${group} ${test_sources})
   target_compile_options(native_test_${group} PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
   target_link_libraries(native_test_${group} PRIVATE zef_native GTest::gtest_main)
@@ -59,10 +61,14 @@ foreach(tool_source ${ZEF_NATIVE_TOOLS})
   target_compile_options(${tool} PRIVATE -Wall -Wextra -O2)
 endforeach()
 
-# The decoder's bulk round trips encode with the test-side encoder tool.
+# The decoder's bulk round trips encode with the test-side encoder tool, into a folder of this
+# build's own.
 if(TARGET native_test_decode AND TARGET lz29_encode)
   add_dependencies(native_test_decode lz29_encode)
-  set_tests_properties(native_test_decode PROPERTIES ENVIRONMENT ZEF_LZ29_ENCODE=$<TARGET_FILE:lz29_encode>)
+  set(bulk_work ${CMAKE_BINARY_DIR}/test-work/native_test_decode)
+  file(MAKE_DIRECTORY ${bulk_work})
+  set_tests_properties(native_test_decode PROPERTIES
+    ENVIRONMENT "ZEF_LZ29_ENCODE=$<TARGET_FILE:lz29_encode>;ZEF_BULK_DIR=${bulk_work}/")
 endif()
 
 # The decoder benchmark (not a test): this decoder against zlib's inflate on the same corpus,

@@ -5,6 +5,8 @@ import subprocess
 
 import pytest
 
+from zefwriter import write_set
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
@@ -51,6 +53,28 @@ def module(build):
 @pytest.fixture
 def run():
     return run_windows
+
+
+@pytest.fixture
+def host(build, run, tmp_path, request):
+    """Reads archive bytes with archive_host.exe: host(data, *args, env=None) answers the lines it
+    printed, parsed by the Read class of the test's own file. host.run runs it on a file of
+    host.path, the folder the archives are written to."""
+    parse = request.module.Read
+    counter = iter(range(10**6))
+
+    def read(data, *args, env=None):
+        path = tmp_path / ('archive%d.zef' % next(counter))
+        path.write_bytes(data)
+        result = run(build / 'archive_host.exe', *args, path.name, cwd=tmp_path, env=env)
+        lines = result.lines()
+        assert lines and lines[-1].startswith('exit='), (result.returncode, result.stdout, result.stderr)
+        assert result.returncode == int(lines[-1].split('=')[1]), result.stdout
+        return parse(lines)
+
+    read.run = lambda *args, **kw: run(build / 'archive_host.exe', *args, cwd=tmp_path, **kw)
+    read.path = tmp_path
+    return read
 
 
 def winpath(path):
@@ -104,3 +128,18 @@ def run_module(first, dest, env, with_errors):
         if line.startswith('text 103 '):
             pane = unescape(line[len('text 103 '):])
     return ModuleRun(driven, pane)
+
+
+def extract(tmp_path, archive, runner='host'):
+    """Extracts archive bytes into tmp_path/dest through extract_host.exe ('host') or as a
+    self-extractor run silently ('sfx'); answers the run's result and the destination."""
+    source, dest = tmp_path / 'source', tmp_path / 'dest'
+    source.mkdir()
+    dest.mkdir()
+    if runner == 'host':
+        first = write_set(str(source), 'data', [archive])[0]
+        result = run_windows(build_dir() / 'extract_host.exe', winpath(first), cwd=dest, env={'TZ': 'UTC'})
+    else:
+        first = write_set(str(source), 'setup', [archive], module=build_dir() / 'zefsfx.exe')[0]
+        result = run_module(first, dest, {'TZ': 'UTC'}, with_errors=False)
+    return result, dest

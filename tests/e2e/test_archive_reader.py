@@ -21,9 +21,8 @@ def corrupt(name):
 class Read:
     """What the host printed for one archive."""
 
-    def __init__(self, lines, returncode=None):
+    def __init__(self, lines):
         self.lines = lines
-        self.returncode = returncode
         self.errors = [line for line in lines if line.startswith('error: ')]
         self.headers = [_fields(line) for line in lines
                         if line.split(' ', 1)[0] in ('entry', 'service', 'end', 'block')]
@@ -60,24 +59,6 @@ def _fields(line):
         out['wide'] = '' if out['wide'] == '-' else bytes.fromhex(out['wide']).decode('utf-16-le')
     return out
 
-
-@pytest.fixture
-def host(build, run, tmp_path):
-    counter = iter(range(10**6))
-
-    def read(data, *args, env=None):
-        path = tmp_path / ('archive%d.zef' % next(counter))
-        path.write_bytes(data)
-        result = run(build / 'archive_host.exe', *args, path.name, cwd=tmp_path, env=env)
-        lines = result.lines()
-        assert lines and lines[-1].startswith('exit='), (result.returncode, result.stdout, result.stderr)
-        parsed = Read(lines, result.returncode)
-        assert result.returncode == parsed.exit
-        return parsed
-
-    read.run = lambda *args, **kw: run(build / 'archive_host.exe', *args, cwd=tmp_path, **kw)
-    read.path = tmp_path
-    return read
 
 
 def small_archive(name='a.txt', **kw):

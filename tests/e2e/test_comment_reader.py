@@ -15,20 +15,6 @@ SCRIPT = 'Title=Demo\r\nText\r\n{\r\nWelcome, déjà vu\r\n}\r\n'
 LONG_SCRIPT = ('Setup=setup.exe\r\n' * 200).encode('cp1252')
 
 
-@pytest.fixture
-def host(build, run, tmp_path):
-    counter = iter(range(10**6))
-
-    def read(data, *args, env=None):
-        path = tmp_path / ('archive%d.zef' % next(counter))
-        path.write_bytes(data)
-        result = run(build / 'archive_host.exe', *args, path.name, cwd=tmp_path, env=env)
-        lines = result.lines()
-        assert lines and lines[-1].startswith('exit='), (result.stdout, result.stderr)
-        return Read(lines)
-
-    return read
-
 
 class Read:
     def __init__(self, lines):

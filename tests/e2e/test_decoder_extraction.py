@@ -48,7 +48,7 @@ def solid_encode(tmp_path, pieces):
 def test_solid_archive_with_an_entry_larger_than_the_window(runner, tmp_path, run, build, module):
     host = build / 'extract_host.exe'
     if not host.exists():
-        pytest.skip('no extraction host in this build')
+        pytest.fail('no extract_host.exe in %s' % build)
     if not ENCODER.exists():
         pytest.fail('no encoder tool at %s: build the native tree' % ENCODER)
     pieces = [mixed(70000, 1), mixed(0x400000 + 900000, 2), mixed(3000, 3) + mixed(70000, 1)[:5000]]

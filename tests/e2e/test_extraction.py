@@ -25,7 +25,7 @@ def winpath(path):
 
 class Row:
     def __init__(self, name, archive, *, log, code, files=None, absent=(), before=None,
-                 args=(), sfx=True, prompts=None, dest_untouched=False, check=None, pending=None):
+                 args=(), sfx=True, prompts=None, dest_untouched=False, check=None):
         self.name = name
         self.archive = archive          # callable: the archive bytes
         self.log = log                  # the log lines, prompts left out
@@ -38,7 +38,6 @@ class Row:
         self.prompts = prompts          # extract_host's prompt lines (or their count)
         self.dest_untouched = dest_untouched
         self.check = check              # callable(dest) with further checks
-        self.pending = pending          # why the row cannot pass yet, or None
 
 
 def write(path, data, mtime=OLD_TIME):
@@ -450,8 +449,6 @@ def snapshot(folder, skip_time=()):
 
 
 def run_row(row, runner, tmp_path, run, host, module):
-    if row.pending:
-        pytest.skip(row.pending)
     parent = tmp_path / 'parent'
     dest = parent / 'dest'
     dest.mkdir(parents=True)

@@ -14,8 +14,8 @@ import subprocess
 
 import pytest
 
-from conftest import run_module
-from zefwriter import Archive, crc32, write_set
+from conftest import extract
+from zefwriter import Archive, crc32
 from zefwriter import filter_code as fc
 from zefwriter import filter_transforms as ft
 from zefwriter.lz29 import Lz29Encoder
@@ -23,10 +23,6 @@ from zefwriter.lz29 import Lz29Encoder
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 ENCODER = ROOT / 'build' / 'native' / 'lz29_encode'
 WINE_DLLS = pathlib.Path('/usr/lib/i386-linux-gnu/wine/i386-windows')
-
-
-def winpath(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 # ---------------------------------------------------------------------------------------------
@@ -406,23 +402,10 @@ def archives():
     return {'standard': standard_archive(), 'solid': solid_archive()}
 
 
-def extract(run, build, module, tmp_path, archive, runner):
-    source, dest = tmp_path / 'source', tmp_path / 'dest'
-    source.mkdir()
-    dest.mkdir()
-    if runner == 'host':
-        first = write_set(str(source), 'data', [archive])[0]
-        result = run(build / 'extract_host.exe', winpath(first), cwd=dest, env={'TZ': 'UTC'})
-    else:
-        first = write_set(str(source), 'setup', [archive], module=module)[0]
-        result = run_module(first, dest, {'TZ': 'UTC'}, with_errors=False)
-    return result, dest
-
-
 @pytest.mark.parametrize('runner', ['host', 'sfx'])
-def test_standard_filters_and_programs_of_our_own(runner, archives, run, build, module, tmp_path):
+def test_standard_filters_and_programs_of_our_own(runner, archives, build, tmp_path):
     archive, files = archives['standard']
-    result, dest = extract(run, build, module, tmp_path, archive, runner)
+    result, dest = extract(tmp_path, archive, runner)
     assert result.returncode == 0, result.stdout
     # The module logs into its window, which its silent run shows only after an error line.
     if runner == 'host':
@@ -431,16 +414,16 @@ def test_standard_filters_and_programs_of_our_own(runner, archives, run, build, 
         assert (dest / name).read_bytes() == data, name
 
 
-def test_runs_that_wait_for_the_next_solid_entry(archives, run, build, module, tmp_path):
+def test_runs_that_wait_for_the_next_solid_entry(archives, build, tmp_path):
     archive, files = archives['solid']
-    result, dest = extract(run, build, module, tmp_path, archive, 'host')
+    result, dest = extract(tmp_path, archive, 'host')
     assert result.returncode == 0, result.stdout
     for name, data in files.items():
         assert (dest / name).read_bytes() == data, name
 
 
-def test_definitions_that_fail_their_entry(run, build, module, tmp_path):
-    result, dest = extract(run, build, module, tmp_path, hostile_archive(), 'host')
+def test_definitions_that_fail_their_entry(build, tmp_path):
+    result, dest = extract(tmp_path, hostile_archive(), 'host')
     assert result.lines() == [
         'Extracting long_body.bin', 'error: CRC failed in long_body.bin',
         'Extracting past_body.bin', 'error: CRC failed in past_body.bin',
@@ -453,7 +436,7 @@ def test_definitions_that_fail_their_entry(run, build, module, tmp_path):
     assert (dest / 'good.txt').read_bytes() == b'still extracted'
 
 
-def test_libraries_larger_than_the_window_with_the_x86_filter(run, build, module, tmp_path):
+def test_libraries_larger_than_the_window_with_the_x86_filter(build, tmp_path):
     """Bulk data from the native encoder tool: a solid chain whose second entry is larger than
     the window, packed with the call and jump filter."""
     if not ENCODER.exists():
@@ -470,7 +453,7 @@ def test_libraries_larger_than_the_window_with_the_x86_filter(run, build, module
     archive = Archive(solid=True)
     archive.file('kernel32.dll', pieces[0], packed=packed[0])
     archive.file('two.dll', pieces[1], packed=packed[1], solid=True)
-    result, dest = extract(run, build, module, tmp_path, archive.build(), 'sfx')
+    result, dest = extract(tmp_path, archive.build(), 'sfx')
     assert result.returncode == 0, result.stdout
     assert (dest / 'kernel32.dll').read_bytes() == pieces[0]
     assert (dest / 'two.dll').read_bytes() == pieces[1]

@@ -12,17 +12,14 @@ import random
 
 import pytest
 
-from zefwriter import Archive, write_set
+from conftest import extract
+from zefwriter import Archive
 from zefwriter import filter_code as fc
 from zefwriter import filter_transforms as ft
 from zefwriter.lz29 import Lz29Encoder
 from zefwriter.ppmd import PpmdWriter
 
 LICENCES = pathlib.Path('/usr/share/common-licenses')
-
-
-def winpath(path):
-    return 'Z:' + str(path).replace('/', '\\')
 
 
 def licence_text():
@@ -42,19 +39,6 @@ def ppmd_entry(data, order, memory_mb):
     packed = lz.end_entry()
     assert lz.entry_output == data
     return packed, restarts
-
-
-def extract(run, build, module, tmp_path, archive, runner='host'):
-    source, dest = tmp_path / 'source', tmp_path / 'dest'
-    source.mkdir()
-    dest.mkdir()
-    if runner == 'host':
-        first = write_set(str(source), 'data', [archive])[0]
-        result = run(build / 'extract_host.exe', winpath(first), cwd=dest, env={'TZ': 'UTC'})
-    else:
-        first = write_set(str(source), 'setup', [archive], module=module)[0]
-        result = run(first, '-s', cwd=dest, env={'TZ': 'UTC'})
-    return result, dest
 
 
 # ---------------------------------------------------------------------------------------------
@@ -202,9 +186,9 @@ def damaged_archive():
 # ---------------------------------------------------------------------------------------------
 # Runs
 
-def test_every_order_class_restarts_and_memory_sizes(run, build, module, tmp_path):
+def test_every_order_class_restarts_and_memory_sizes(build, tmp_path):
     archive, files = orders_archive()
-    result, dest = extract(run, build, module, tmp_path, archive)
+    result, dest = extract(tmp_path, archive)
     assert result.returncode == 0, result.stdout
     for name, data in files.items():
         assert (dest / name).read_bytes() == data, name
@@ -216,16 +200,16 @@ def mixed():
 
 
 @pytest.mark.parametrize('runner', ['host', 'sfx'])
-def test_lz_and_ppmd_blocks_in_turn_across_a_solid_chain(runner, mixed, run, build, module, tmp_path):
+def test_lz_and_ppmd_blocks_in_turn_across_a_solid_chain(runner, mixed, build, tmp_path):
     archive, files = mixed
-    result, dest = extract(run, build, module, tmp_path, archive, runner)
+    result, dest = extract(tmp_path, archive, runner)
     assert result.returncode == 0, result.stdout
     for name, data in files.items():
         assert (dest / name).read_bytes() == data, name
 
 
-def test_damaged_ppmd_entries_fail_alone(run, build, module, tmp_path):
-    result, dest = extract(run, build, module, tmp_path, damaged_archive())
+def test_damaged_ppmd_entries_fail_alone(build, tmp_path):
+    result, dest = extract(tmp_path, damaged_archive())
     assert result.lines() == [
         'Extracting flipped.txt', 'error: CRC failed in flipped.txt',
         'Extracting cut.txt', 'error: CRC failed in cut.txt',

@@ -279,8 +279,9 @@ def test_delete_stays_inside_the_destination(module, drive, tmp_path):
 def drive_q(build, tmp_path):
     """Drive Q: of the prefix, mapped to a scratch folder for the test."""
     link = build / 'wine' / 'prefix' / 'dosdevices' / 'q:'
-    if link.exists() or link.is_symlink():
-        pytest.skip('drive Q: is taken in this prefix')
+    # The prefix is the build tree's own: a link left here is one a killed run did not remove.
+    if link.is_symlink():
+        link.unlink()
     root = tmp_path / 'q-root'
     root.mkdir()
     link.symlink_to(root)

@@ -6,7 +6,7 @@ import pytest
 
 from zefwriter import Archive, ExtendedTime, blocks as b, dos_time
 from zefwriter.archive import derive
-from zefwriter.reference_reader import aes_cbc_decrypt, entries, read_blocks
+from zefwriter.reference_reader import ArchiveError, aes_cbc_decrypt, entries, read_blocks
 
 PASSWORD = 'secret'
 
@@ -139,14 +139,14 @@ def test_encrypted_headers_one_salt_and_chain_per_header():
 def test_wrong_password_fails_every_encrypted_header_check():
     data = Archive(password=PASSWORD, encrypted_headers=True).file('a.txt', b'1').build()
 
-    def first_header_ok(password):
-        try:
-            return read_blocks(data, password)[1].check_ok
-        except Exception:
-            return False
-
-    assert first_header_ok(PASSWORD)
-    assert not first_header_ok('Secret')
+    assert read_blocks(data, PASSWORD)[1].check_ok
+    # A wrong key reads a garbage header: a size past the data (the cipher refuses a part
+    # block), one below 7, fields cut short, or a failed check.
+    try:
+        wrong_ok = read_blocks(data, 'Secret')[1].check_ok
+    except (ValueError, ArchiveError, struct.error):
+        wrong_ok = False
+    assert not wrong_ok
 
 
 def test_zero_tail_end_block():

@@ -6,47 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "lead_byte_walks.h"
+
 namespace {
 
-// A double-byte table like code page 932's: 0x81-0x9F and 0xE0-0xFC open a character, and
-// 0x5C ('\') may be its second byte.
-LeadByteTable DoubleByteTable()
-{
-  LeadByteTable table{};
-  table.Multibyte = 1;
-  for (int c = 0x81; c <= 0x9F; ++c)
-    table.IsLead[c] = 1;
-  for (int c = 0xE0; c <= 0xFC; ++c)
-    table.IsLead[c] = 1;
-  return table;
-}
-
-struct WalkRow {
-  const char* text;
-  char wanted;
-  int first;  // offsets, -1 for none
-  int last;
-};
-
-int OffsetOf(const char* found, const char* text) { return found ? static_cast<int>(found - text) : -1; }
-
-void CheckWalks(const LeadByteTable& table)
-{
-  const WalkRow rows[] = {
-      {"a\\b\\c", '\\', 1, 3},
-      {"\x83\x5C", '\\', -1, -1},              // the trail byte is no separator
-      {"dir\\\x83\x5C\\x", '\\', 3, 6},
-      {"\x83\x5C\\\x83\x5C", '\\', 2, 2},
-      {"\x83\x5C.txt", '.', 2, 2},
-      {"ab\x83", '\x83', -1, -1},              // a lead byte never matches, even alone at the end
-      {"\x81\x81\x5C", '\\', 2, 2},            // the second 0x81 is a trail byte, so 0x5C stands alone
-      {"", '\\', -1, -1},
-  };
-  for (const WalkRow& row : rows) {
-    EXPECT_EQ(row.first, OffsetOf(table.FindChar(row.text, row.wanted), row.text)) << row.text;
-    EXPECT_EQ(row.last, OffsetOf(table.FindLastChar(row.text, row.wanted), row.text)) << row.text;
-  }
-}
+using namespace charsettest;
 
 TEST(LeadByteTableTest, WalksKeepDoubleByteCharactersWhole)
 {
@@ -245,49 +209,6 @@ TEST(CharsetConversionTest, WideOrEmpty)
   const wchar_t* text = L"x";
   EXPECT_EQ(text, WideOrEmpty(text));
   EXPECT_STREQ(L"", WideOrEmpty(nullptr));
-}
-
-// Run again under the Japanese code page (a test entry of its own sets it).
-class CodePage932Test : public ::testing::Test {
-protected:
-  void SetUp() override
-  {
-    if (GetACP() != 932)
-      GTEST_SKIP() << "runs under code page 932";
-  }
-};
-
-TEST_F(CodePage932Test, FillReadsTheDoubleByteTable)
-{
-  LeadByteTable table{};
-  table.Fill();
-  EXPECT_EQ(1, table.Multibyte);
-  for (int c : {0x81, 0x83, 0x9F, 0xE0, 0xFC})
-    EXPECT_EQ(1, table.IsLead[c]) << c;
-  for (int c : {0x00, 0x41, 0x5C, 0x80, 0xA1, 0xDF, 0xFD})
-    EXPECT_EQ(0, table.IsLead[c]) << c;
-  CheckWalks(table);
-}
-
-TEST_F(CodePage932Test, ConversionsCountWholeCharacters)
-{
-  // 0x83 0x5C is KATAKANA LETTER SO, U+30BD.
-  wchar_t wide[4] = {L'#', L'#', L'#', L'#'};
-  EXPECT_FALSE(AnsiToWide("\x83\x5C" "ab", wide, 2));
-  EXPECT_EQ(static_cast<wchar_t>(0x30BD), wide[0]);
-  EXPECT_EQ(L'a', wide[1]);
-  EXPECT_EQ(L'#', wide[2]);
-
-  const wchar_t so[] = {L'a', 0x30BD, 0};
-  char ansi[8];
-  std::memset(ansi, '#', sizeof ansi);
-  EXPECT_FALSE(WideToAnsi(so, ansi, 3));
-  EXPECT_STREQ("a", ansi) << "the double-byte character is not split";
-  EXPECT_TRUE(WideToAnsi(so, ansi, 4));
-  EXPECT_STREQ("a\x83\x5C", ansi);
-
-  EXPECT_EQ(0, CompareNoCase("\x83\x5C" "A", "\x83\x5C" "a"));
-  EXPECT_NE(0, CompareNoCaseN("\x83\x5C", "\x83\x5C" "x", 3));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Bulk data encoded by the test-side encoder tool and decoded here: real text, data that wraps
-// the window, and a solid chain. Needs the tool (native builds name it in ZEF_LZ29_ENCODE).
+// the window, and a solid chain. The packed entries are kept in the folder ZEF_BULK_DIR names: a
+// run that has the tool (ZEF_LZ29_ENCODE, a native one) packs them there first; a run without it
+// (the Windows build's, under Wine) decodes what a native run of these tests packed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -62,30 +64,34 @@ class BulkRoundTripTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    const char* tool = std::getenv("ZEF_LZ29_ENCODE");
-    if (!tool || !*tool)
-      GTEST_SKIP() << "ZEF_LZ29_ENCODE does not name the encoder tool";
-    tool_ = tool;
-    dir_ = testing::TempDir();
+    const char* dir = std::getenv("ZEF_BULK_DIR");
+    ASSERT_TRUE(dir && *dir) << "ZEF_BULK_DIR names no folder for the packed entries";
+    dir_ = dir;
+    if (const char* tool = std::getenv("ZEF_LZ29_ENCODE"))
+      tool_ = tool;
   }
 
-  // Encodes the parts as one solid chain (or each alone) and answers the packed entries.
+  // Encodes the parts as one solid chain (or each alone) under a name of their own, or reads what
+  // a run with the tool encoded under that name; answers the packed entries.
   std::vector<std::vector<uint8_t>> Encode(const std::vector<std::vector<uint8_t>>& parts, const std::string& tag,
                                            const std::string& options = "")
   {
-    std::string command = tool_ + options;
-    for (size_t i = 0; i < parts.size(); i++) {
-      const std::string raw = dir_ + tag + std::to_string(i) + ".bin";
-      WriteAll(raw, parts[i]);
-      command += " " + raw + " " + raw + ".lz29";
+    if (!tool_.empty()) {
+      std::string command = tool_ + options;
+      for (size_t i = 0; i < parts.size(); i++) {
+        const std::string raw = dir_ + tag + std::to_string(i) + ".bin";
+        WriteAll(raw, parts[i]);
+        command += " " + raw + " " + dir_ + tag + std::to_string(i) + ".lz29";
+      }
+      EXPECT_EQ(0, std::system(command.c_str())) << command;
+      for (size_t i = 0; i < parts.size(); i++)
+        std::remove((dir_ + tag + std::to_string(i) + ".bin").c_str());
     }
-    EXPECT_EQ(0, std::system(command.c_str())) << command;
     std::vector<std::vector<uint8_t>> packed;
     for (size_t i = 0; i < parts.size(); i++) {
-      const std::string raw = dir_ + tag + std::to_string(i) + ".bin";
-      packed.push_back(ReadAll(raw + ".lz29"));
-      std::remove(raw.c_str());
-      std::remove((raw + ".lz29").c_str());
+      const std::string name = dir_ + tag + std::to_string(i) + ".lz29";
+      packed.push_back(ReadAll(name));
+      EXPECT_FALSE(packed.back().empty()) << "no packed entry " << name;
     }
     return packed;
   }
@@ -111,8 +117,9 @@ TEST_F(BulkRoundTripTest, SingleEntries)
       {"zeros", std::vector<uint8_t>(300000, 0)},
       {"one byte", {0x5A}},
   };
-  for (const Case& c : cases) {
-    const std::vector<uint8_t> packed = Encode({c.raw}, "single")[0];
+  for (size_t k = 0; k < sizeof cases / sizeof cases[0]; k++) {
+    const Case& c = cases[k];
+    const std::vector<uint8_t> packed = Encode({c.raw}, "single" + std::to_string(k) + "-")[0];
     for (int32_t maxRead : {0, 1000}) {
       DecoderHarness h;
       const std::vector<uint8_t> out = h.Decode(packed, c.raw.size(), false, maxRead);
@@ -126,7 +133,7 @@ TEST_F(BulkRoundTripTest, SolidChainAcrossTheWindowEnd)
 {
   const std::vector<std::vector<uint8_t>> parts = {MixedData(3000000, 2), MixedData(2500000, 3),
                                                     MixedData(1000, 4), MixedData(1800000, 5)};
-  const std::vector<std::vector<uint8_t>> packed = Encode(parts, "solid");
+  const std::vector<std::vector<uint8_t>> packed = Encode(parts, "solid-");
   DecoderHarness h;
   for (size_t i = 0; i < parts.size(); i++) {
     const std::vector<uint8_t> out = h.Decode(packed[i], parts[i].size(), i > 0);
@@ -149,7 +156,7 @@ TEST_F(BulkRoundTripTest, X86FilteredLibraries)
       std::vector<uint8_t>(libraries.begin(), libraries.begin() + 3000000),
       std::vector<uint8_t>(libraries.begin() + 3000000, libraries.end())};
   for (const char* blocks : {" --x86 65536", " --x86 245759"}) {
-    const std::vector<std::vector<uint8_t>> packed = Encode(parts, "x86", blocks);
+    const std::vector<std::vector<uint8_t>> packed = Encode(parts, std::string("x86-") + (blocks + 7) + "-", blocks);
     DecoderHarness h;
     for (size_t i = 0; i < parts.size(); i++) {
       const std::vector<uint8_t> out = h.Decode(packed[i], parts[i].size(), i > 0, i == 0 ? 0 : 4096);

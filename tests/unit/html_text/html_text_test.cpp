@@ -10,63 +10,14 @@
 
 #include "core/charset.h"
 #include "core/memory.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include "document_buffers.h"
 
 namespace {
 
-const std::string kStyle = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
-const std::string kHead = "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\"></head>";
+using namespace htmltest;
+
 const std::string kSpoiledHead =
     "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=_tf-8\"></head>";
-const std::string kMark = "\xEF\xBB\xBF";
-
-constexpr char kCanary = 0x5A;
-constexpr size_t kCanaryBytes = 16;
-
-// A buffer of exactly capacity bytes with canaries behind it, so that a write past the end shows
-// under Wine as well as under the address sanitizer's eye on the heap block.
-class GuardedBuffer {
-public:
-  GuardedBuffer(size_t capacity, const std::string& content, char fill = 0)
-      : Capacity(capacity), Bytes(capacity + kCanaryBytes, kCanary)
-  {
-    std::memset(Bytes.data(), fill, capacity);
-    std::memcpy(Bytes.data(), content.c_str(), content.size() + 1);
-  }
-  char* Data() { return Bytes.data(); }
-  std::string Text() const { return std::string(Bytes.data()); }
-  bool CanariesIntact() const
-  {
-    for (size_t i = Capacity; i < Bytes.size(); ++i) {
-      if (Bytes[i] != kCanary)
-        return false;
-    }
-    return true;
-  }
-  // Everything from the terminator to the end of the buffer is zero.
-  bool TailIsZero() const
-  {
-    for (size_t i = std::strlen(Bytes.data()); i < Capacity; ++i) {
-      if (Bytes[i] != 0)
-        return false;
-    }
-    return true;
-  }
-
-private:
-  size_t Capacity;
-  std::vector<char> Bytes;
-};
-
-std::string Owned(char* text)
-{
-  std::string copy = text ? text : "(null)";
-  MemFree(text);
-  return copy;
-}
 
 std::string Repeat(const std::string& piece, size_t count)
 {
@@ -74,17 +25,6 @@ std::string Repeat(const std::string& piece, size_t count)
   for (size_t i = 0; i < count; ++i)
     result += piece;
   return result;
-}
-
-std::string BuildDocument(const std::string& text, bool utf8)
-{
-  size_t capacity = HtmlBufferSize(text.size());
-  GuardedBuffer buffer(capacity, "", kCanary);
-  std::vector<wchar_t> wide(capacity);
-  BuildHtmlDocument(text.c_str(), buffer.Data(), capacity, utf8, wide.data());
-  EXPECT_TRUE(buffer.CanariesIntact());
-  EXPECT_TRUE(buffer.TailIsZero());
-  return buffer.Text();
 }
 
 // Code page 932 as a lead-byte table, for the cuts that must keep a double-byte character whole
@@ -389,24 +329,5 @@ TEST_F(HtmlTextTest, BufferSizeRefusesLengthsThatWouldOverflow)
   EXPECT_EQ(0u, HtmlBufferSize(SIZE_MAX / 6));
   EXPECT_EQ(0u, HtmlBufferSize(SIZE_MAX));
 }
-
-#ifdef _WIN32
-// Run with the Japanese code page (the test list sets it); skipped under any other.
-TEST(CodePage932, DoubleByteTextBecomesUtf8AndIsCutWhole)
-{
-  if (GetACP() != 932)
-    GTEST_SKIP() << "needs code page 932";
-  gLeadBytes.Fill();
-  const std::string text = "\x93\xFA\x96\x7B  \x83\x65";  // 日本, two spaces, テ
-  EXPECT_EQ(kMark + kStyle + "<html>" + kHead + "\xE6\x97\xA5\xE6\x9C\xAC &nbsp;\xE3\x83\x86</html>",
-            BuildDocument(text, true));
-  EXPECT_EQ("\x93\xFA\x96\x7B \x83\x65", Owned(FallbackText(text.c_str())));
-
-  GuardedBuffer buffer(kStyle.size() + 4, text);
-  TextToHtml(buffer.Data(), kStyle.size() + 4);
-  EXPECT_EQ(kStyle + "\x93\xFA", buffer.Text());
-  EXPECT_TRUE(buffer.CanariesIntact());
-}
-#endif
 
 }  // namespace

@@ -1,0 +1,53 @@
+// Character sets under a double-byte code page: this program runs under the Japanese code page.
+#include "core/charset.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "lead_byte_walks.h"
+
+namespace {
+
+using namespace charsettest;
+
+class CodePage932Test : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_EQ(932u, GetACP()) << "this program runs under the Japanese code page"; }
+};
+
+TEST_F(CodePage932Test, FillReadsTheDoubleByteTable)
+{
+  LeadByteTable table{};
+  table.Fill();
+  EXPECT_EQ(1, table.Multibyte);
+  for (int c : {0x81, 0x83, 0x9F, 0xE0, 0xFC})
+    EXPECT_EQ(1, table.IsLead[c]) << c;
+  for (int c : {0x00, 0x41, 0x5C, 0x80, 0xA1, 0xDF, 0xFD})
+    EXPECT_EQ(0, table.IsLead[c]) << c;
+  CheckWalks(table);
+}
+
+TEST_F(CodePage932Test, ConversionsCountWholeCharacters)
+{
+  // 0x83 0x5C is KATAKANA LETTER SO, U+30BD.
+  wchar_t wide[4] = {L'#', L'#', L'#', L'#'};
+  EXPECT_FALSE(AnsiToWide("\x83\x5C" "ab", wide, 2));
+  EXPECT_EQ(static_cast<wchar_t>(0x30BD), wide[0]);
+  EXPECT_EQ(L'a', wide[1]);
+  EXPECT_EQ(L'#', wide[2]);
+
+  const wchar_t so[] = {L'a', 0x30BD, 0};
+  char ansi[8];
+  std::memset(ansi, '#', sizeof ansi);
+  EXPECT_FALSE(WideToAnsi(so, ansi, 3));
+  EXPECT_STREQ("a", ansi) << "the double-byte character is not split";
+  EXPECT_TRUE(WideToAnsi(so, ansi, 4));
+  EXPECT_STREQ("a\x83\x5C", ansi);
+
+  EXPECT_EQ(0, CompareNoCase("\x83\x5C" "A", "\x83\x5C" "a"));
+  EXPECT_NE(0, CompareNoCaseN("\x83\x5C", "\x83\x5C" "x", 3));
+}
+
+}  // namespace
