@@ -15,12 +15,13 @@ CASES = [
     ('shell/a.cpp', 'core/memory.h', None),
     ('archive/a.h', 'archive/b.h', None),
     ('ui/dialogs/a.cpp', 'ui/messages.h', None),
-    ('ui/dialogs/a.cpp', 'extract/extract_job.h', None),
+    ('ui/dialogs/a.cpp', 'ui/dialogs/b.h', None),
     ('core/a.cpp', 'fs/disk_file.h', 'core includes "fs/disk_file.h" of fs (up)'),
     ('archive/a.h', 'decode/b.h', 'archive includes "decode/b.h" of decode (up)'),
     ('ui/a.cpp', 'ui/dialogs/prompts.h', 'ui includes "ui/dialogs/prompts.h" of ui/dialogs (up)'),
     ('ui/dialogs/a.cpp', 'shell/sfx_main.h', 'ui/dialogs includes "shell/sfx_main.h" of shell (up)'),
     ('fs/a.cpp', 'crypt/aes.h', 'fs includes "crypt/aes.h" of crypt (sideways)'),
+    ('ui/dialogs/a.cpp', 'archive/b.h', 'ui/dialogs includes "archive/b.h" of archive (not listed)'),
     ('ui/a.cpp', 'htmlview/html_view.h', 'ui includes "htmlview/html_view.h" of htmlview (sideways)'),
     ('core/a.cpp', 'memory.h', 'includes "memory.h", which is in no layer'),
     ('misc/a.cpp', 'core/memory.h', 'misc/a.cpp: in no layer'),
@@ -37,6 +38,13 @@ def test_one_include(tmp_path, source, include, expected):
         assert found == []
     else:
         assert len(found) == 1 and found[0].endswith(expected), found
+
+
+def test_a_table_that_lets_a_layer_see_upwards_is_refused(monkeypatch, tmp_path):
+    layers = [row if row[0] != 'fs' else ('fs', 1, 'files', ['core', 'archive'])
+              for row in check_layers.LAYERS]
+    monkeypatch.setattr(check_layers, 'LAYERS', layers)
+    assert check_layers.violations(tmp_path) == ['table: fs lists archive, which is not below it']
 
 
 def test_sources_of_the_module_keep_the_layers():
