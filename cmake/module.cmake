@@ -1,6 +1,6 @@
 # The self-extractor module, its tests and the test hosts, cross-built for 32-bit Windows.
 
-set(ZEF_DIRS core fs crypt archive vm decode extract ui shell htmlview)
+set(ZEF_DIRS core fs crypt archive vm decode extract ui ui/dialogs shell htmlview)
 set(ZEF_SOURCES)
 foreach(dir ${ZEF_DIRS})
   file(GLOB dir_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${dir}/*.cpp)
@@ -19,9 +19,10 @@ target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
 target_link_libraries(zef PUBLIC comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
 
-# The decoders, the filters and the CRC are the hot paths of a run: speed over size there.
+# The decoders, their stream, the filters and the CRC are the hot paths of a run: speed over size there.
 file(GLOB ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/decode/*.cpp ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
-list(APPEND ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp)
+list(APPEND ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/archive/extract_stream.cpp
+  ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp)
 set_source_files_properties(${ZEF_HOT_SOURCES} PROPERTIES COMPILE_OPTIONS -O2)
 
 add_library(zef_resources OBJECT ${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc)
@@ -53,9 +54,10 @@ if(ZEF_TESTS)
   # One test program, run under Wine in a work folder of its own; ENV is an environment for it.
   function(zef_unit_test exe)
     cmake_parse_arguments(arg "" "" "SOURCES;ENV" ${ARGN})
-    add_executable(${exe} ${arg_SOURCES} $<TARGET_OBJECTS:zef_resources>)
+    add_executable(${exe} ${arg_SOURCES} ${PROJECT_SOURCE_DIR}/tests/unit/unit_main.cpp
+      $<TARGET_OBJECTS:zef_resources>)
     target_compile_options(${exe} PRIVATE ${ZEF_WARNINGS})
-    target_link_libraries(${exe} PRIVATE zef_test_support gtest_main)
+    target_link_libraries(${exe} PRIVATE zef_test_support gtest)
     target_link_options(${exe} PRIVATE -static -static-libgcc -static-libstdc++)
     set(work ${CMAKE_BINARY_DIR}/test-work/${exe})
     file(MAKE_DIRECTORY ${work})

@@ -10,10 +10,9 @@ set(ZEF_NATIVE_CORE
   ${PROJECT_SOURCE_DIR}/src/core/crc32.cpp
   ${PROJECT_SOURCE_DIR}/src/core/bit_reader.cpp
   ${PROJECT_SOURCE_DIR}/src/ui/language_block.cpp)
-# The decoders; the extract stream needs the archive reader and the file system, so the
+# The decoders; their extract stream needs the archive reader and the file system, so the
 # memory-backed stand-in of tests/native takes its place.
 file(GLOB ZEF_NATIVE_DECODE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/decode/*.cpp)
-list(REMOVE_ITEM ZEF_NATIVE_DECODE ${PROJECT_SOURCE_DIR}/src/decode/extract_stream.cpp)
 file(GLOB ZEF_NATIVE_CRYPT CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/crypt/*.cpp)
 file(GLOB ZEF_NATIVE_VM CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
 # The viewer's texts.

@@ -13,6 +13,9 @@ rm -rf build/win/test-results build/native/test-results build/pytest
 mkdir -p build/win/test-results build/native/test-results build/pytest
 status=0
 
+echo "== layers"
+$py scripts/check-layers.py || status=1
+
 echo "== native tests"
 ctest --test-dir build/native --output-on-failure -j"$(nproc)" || status=1
 

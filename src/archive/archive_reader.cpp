@@ -6,6 +6,7 @@
 #include "core/charset.h"
 #include "core/crc32.h"
 #include "core/error_reporter.h"
+#include "core/memory.h"
 #include "ui/messages.h"
 
 namespace {
@@ -90,7 +91,9 @@ void HeaderBuffer::ReadMore(int n)
     DataSize += got;
 }
 
-ArchiveReader::ArchiveReader(ExtractOptions* options) : Options(options ? options : &OwnOptions)
+ReaderOptions::~ReaderOptions() { SecureWipe(this, sizeof(ReaderOptions)); }
+
+ArchiveReader::ArchiveReader(ReaderOptions* options) : Options(options ? options : &OwnOptions)
 {
   OpenShared = Options->OpenShared;
   MainHeader.Type = BlockType::MainBlock;

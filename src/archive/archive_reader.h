@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "archive/block_format.h"
+#include "archive/extract_stream.h"
+#include "archive/reader_options.h"
 #include "core/grow_array.h"
 #include "crypt/aes.h"
-#include "decode/extract_stream.h"
-#include "extract/extract_options.h"
 #include "fs/disk_file.h"
 #include "fs/local_time.h"
 
@@ -65,6 +65,12 @@ struct EndBlockRecord {
   uint16_t VolumeNumber;
 };
 
+// Unpacks the data of a service block from its stream (method, unpack version, unpacked size). The
+// decoders sit above the reader, so the extraction engine installs this at start; until then
+// service data reads as of an unknown method.
+using ServiceUnpacker = void (*)(ExtractStream& stream, uint8_t method, uint8_t version, uint32_t size);
+extern ServiceUnpacker gServiceUnpacker;
+
 class ArchiveReader;
 
 // The bytes of one header as they are read (and decrypted), and the getters that decode them.
@@ -92,14 +98,14 @@ public:
 
 class ArchiveReader : public DiskFile {
 public:
-  explicit ArchiveReader(ExtractOptions* options = nullptr);
+  explicit ArchiveReader(ReaderOptions* options = nullptr);
   ~ArchiveReader() override;
 
   AesDecryptor HeaderCipher;
   uint8_t HeaderSalt[kSaltBytes] = {};
   ExtractStream ServiceStream;
-  ExtractOptions* Options;
-  ExtractOptions OwnOptions;
+  ReaderOptions* Options;
+  ReaderOptions OwnOptions;
   uint8_t MarkerBytes[kSignatureSize] = {};
   uint32_t LastBlockType = 0;
   BlockPrefix Prefix = {};

@@ -3,15 +3,13 @@
 #include <windows.h>
 
 #include <cstring>
-#include <new>
 
 #include "archive/archive_reader.h"
 #include "core/charset.h"
 #include "core/error_reporter.h"
-#include "core/memory.h"
-#include "decode/lz29_decoder.h"
-#include "extract/entry_extraction.h"
 #include "ui/messages.h"
+
+ServiceUnpacker gServiceUnpacker = nullptr;
 
 namespace {
 
@@ -25,29 +23,6 @@ enum : unsigned {
 constexpr uint8_t kHighestMethod = 0x35;
 constexpr uint8_t kHighestVersion = 29;
 constexpr int kBlocksPerPump = 128;
-
-// The decoder of one service block with a window of its own: the job's decoder keeps the state
-// that the next solid entry continues from.
-class ServiceDecoder {
-public:
-  explicit ServiceDecoder(ExtractStream& stream)
-  {
-    void* memory = MemAlloc(sizeof(Lz29Decoder));
-    if (!memory)
-      gErrorReporter.OutOfMemory();
-    Decoder = new (memory) Lz29Decoder(stream);
-    Decoder->SetWindow();
-  }
-  ~ServiceDecoder()
-  {
-    Decoder->~Lz29Decoder();
-    MemFree(Decoder);
-  }
-  ServiceDecoder(const ServiceDecoder&) = delete;
-  ServiceDecoder& operator=(const ServiceDecoder&) = delete;
-
-  Lz29Decoder* Decoder;
-};
 
 }  // namespace
 
@@ -128,7 +103,8 @@ bool ArchiveReader::ReadServiceData(GrowArray<uint8_t>* array, DiskFile* file)
     gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
     return false;
   }
-  if (header.Method < kMethodStored || header.Method > kHighestMethod || header.Version > kHighestVersion) {
+  if (header.Method < kMethodStored || header.Method > kHighestMethod || header.Version > kHighestVersion ||
+      !gServiceUnpacker) {
     NotifyError(Name, LoadText(kTextServiceMethod));
     return false;
   }
@@ -155,13 +131,7 @@ bool ArchiveReader::ReadServiceData(GrowArray<uint8_t>* array, DiskFile* file)
   stream.CrcHeader = &header;
 
   const uint32_t size = header.UnpackedSize;
-  if (header.Method == kMethodStored) {
-    CopyStoredData(stream, size);
-  } else {
-    ServiceDecoder decoder(stream);
-    decoder.Decoder->DestinationSize = size;
-    decoder.Decoder->DecodeFile(header.Version, false);
-  }
+  gServiceUnpacker(stream, header.Method, header.Version, size);
 
   // Data that does not fill exactly the size it announces (a short stored block, a write dropped
   // for want of room) is as damaged as data with a wrong CRC.

@@ -3,12 +3,19 @@
 #include <windows.h>
 
 #include "core/crc32.h"
-#include "fs/disk_file.h"
-#include "shell/start_dialog.h"
-#include "ui/messages.h"
+
+namespace {
+
+const char* NoText(unsigned) { return ""; }
+void NoReport(const char*, const char*, ...) {}
+void NoLine(const char*, ...) {}
+void NoStep() {}
+
+}  // namespace
 
 ErrorReporter gErrorReporter;
-WriteRetryPrompt gWriteRetryPrompt = ShowWriteRetryBox;
+ErrorReporterHooks gErrorHooks = {NoText, NoReport, NoLine, NoStep, NoStep};
+WriteRetryPrompt gWriteRetryPrompt = nullptr;
 
 namespace {
 
@@ -26,7 +33,7 @@ enum : unsigned {
 
 void Report(const char* archiveName, unsigned textId, const char* fileName)
 {
-  NotifyError(archiveName, LoadText(textId), fileName);
+  gErrorHooks.NotifyError(archiveName, gErrorHooks.LoadText(textId), fileName);
 }
 
 }  // namespace
@@ -60,14 +67,14 @@ void ErrorReporter::RecordError(int32_t code)
 void ErrorReporter::Terminate(int32_t code)
 {
   RecordError(code);
-  DiskFile::CleanUpAll();
-  FinishAfterFatal();
+  gErrorHooks.CloseFiles();
+  gErrorHooks.FinishRun();
   ExitProcess(static_cast<UINT>(code));
 }
 
 void ErrorReporter::Quit(int32_t code) { Terminate(code); }
 
-void ErrorReporter::ShowOutOfMemory() { LogError(LoadText(kTextOutOfMemory)); }
+void ErrorReporter::ShowOutOfMemory() { gErrorHooks.LogError(gErrorHooks.LoadText(kTextOutOfMemory)); }
 
 void ErrorReporter::OutOfMemory()
 {
@@ -127,16 +134,11 @@ bool ErrorReporter::OfferWriteRetry(const char* fileName)
 {
   char text[1280];
   const char* args[] = {fileName};
-  wvsprintfA(text, LoadText(kTextWriteFailed), reinterpret_cast<va_list>(args));
+  wvsprintfA(text, gErrorHooks.LoadText(kTextWriteFailed), reinterpret_cast<va_list>(args));
   DWORD lastError = GetLastError();
-  bool retry = gWriteRetryPrompt(text, LoadText(kTextErrorCaption));
+  bool retry = gWriteRetryPrompt && gWriteRetryPrompt(text, gErrorHooks.LoadText(kTextErrorCaption));
   SetLastError(lastError);
   return retry;
 }
 
 bool ErrorReporter::OfferReadRetry(const char*) { return false; }
-
-bool ShowWriteRetryBox(const char* text, const char* caption)
-{
-  return MessageBoxA(gErrorBoxOwner, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
-}

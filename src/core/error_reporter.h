@@ -45,11 +45,23 @@ public:
 
 extern ErrorReporter gErrorReporter;
 
+// What the reports and the fatal end reach in the layers above the reporter: the message texts and
+// the log, the clean-up of the open files, the shell's end of the run. Those layers install them
+// at start; until then each does nothing.
+struct ErrorReporterHooks {
+  const char* (*LoadText)(unsigned id);
+  void (*NotifyError)(const char* archiveName, const char* format, ...);
+  void (*LogError)(const char* format, ...);
+  void (*CloseFiles)();
+  void (*FinishRun)();
+};
+extern ErrorReporterHooks gErrorHooks;
+
 // Builds the CRC table and clears the kept code: before the comment is read and before each run.
 void ResetRunState();
 
-// The Retry/Cancel question after a failed write; true for Retry. A seam so that tests of failed
-// writes never block on a modal box.
+// The Retry/Cancel question after a failed write; true for Retry. The shell installs its box at
+// start; without one a failed write is not retried. Tests install their own, so that they never
+// block on a modal box.
 using WriteRetryPrompt = bool (*)(const char* text, const char* caption);
 extern WriteRetryPrompt gWriteRetryPrompt;
-bool ShowWriteRetryBox(const char* text, const char* caption);

@@ -4,7 +4,7 @@
 
 #include "core/error_reporter.h"
 #include "core/memory.h"
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 #include "decode/window_copy.h"
 
 Lz29Decoder::Lz29Decoder(ExtractStream& stream) : Stream(stream)

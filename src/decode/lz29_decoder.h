@@ -1,6 +1,18 @@
 // The decoder of version-29 data: LZ blocks with Huffman tables and PPMd blocks over a circular
 // 4 MB window. One decoder serves a whole extraction run, so that solid entries go on from the
 // state that the previous entry left.
+//
+// Its sources in this folder:
+//   lz29_decoder.cpp         window, input refill, the block loop, block ends, match copies
+//   huffman_table.cpp        the code tables of a block and their decode tables
+//   lz_block.cpp             the literals and matches of an LZ block
+//   ppmd_block.cpp           the bytes and escape codes of a PPMd block
+//   filter_queue.cpp         filter definitions, the queue of pending filters and their runs
+//   window_output.cpp        writing the window (and filter outputs) to the extract stream
+//   ppmd_model.cpp           PPMd contexts, symbol decoding, the start and restart of the model
+//   ppmd_update.cpp          the PPMd model update after each byte
+//   ppmd_range_decoder.cpp   the range decoder under the PPMd model
+//   ppmd_unit_allocator.cpp  the PPMd model memory
 #pragma once
 #include <cstdint>
 

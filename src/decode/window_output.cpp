@@ -1,4 +1,4 @@
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 #include "decode/filter_queue.h"
 #include "decode/lz29_decoder.h"
 

@@ -7,7 +7,7 @@
 #include "core/error_reporter.h"
 #include "core/memory.h"
 #include "core/string_list.h"
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "extract/extract_job.h"
 #include "extract/extract_options.h"

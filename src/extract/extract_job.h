@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 
 class ArchiveReader;
 class Lz29Decoder;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "archive/reader_options.h"
 #include "fs/wildcard.h"
 
 class DualStringList;
@@ -23,7 +24,7 @@ enum class OverwriteMode : int32_t {
   SkipAll = 2,
 };
 
-class ExtractOptions {
+class ExtractOptions : public ReaderOptions {
 public:
   ExtractOptions();
   // Wipes the whole record: it may hold a password.
@@ -32,14 +33,12 @@ public:
 
   char OutputFolder[1024];
   wchar_t WideOutputFolder[1024];
-  char Password[128];
   ::OverwriteMode OverwriteMode;
   int32_t PathMode;
   int32_t ProcessAllEntries;
   bool AssumeYes;
   bool RestoreSecurity;
   bool KeepDamagedFiles;
-  bool OpenShared;
   bool TestOnly;
   int32_t VersionMode;
   int32_t RestoreModifiedTime;

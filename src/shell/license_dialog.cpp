@@ -4,7 +4,7 @@
 #include "htmlview/html_view.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
-#include "ui/dialog_language.h"
+#include "ui/dialogs/dialog_language.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/error_reporter.h"
 #include "core/memory.h"
 #include "crypt/key_cache.h"
+#include "extract/engine_hooks.h"
 #include "htmlview/html_view.h"
 #include "shell/script.h"
 #include "shell/start_dialog.h"
@@ -18,7 +19,6 @@ char gCommandArgs[kCommandArgsSize];
 bool gSilentSwitch = false;
 int32_t gSilentMode = SilentMode::Off;
 char gModulePath[kModulePathSize];
-HINSTANCE gModuleInstance = nullptr;
 HICON gIcon = nullptr;
 HBITMAP gBitmap = nullptr;
 HtmlView* gStartView = nullptr;
@@ -106,8 +106,21 @@ void UiLibraries::Release()
   }
 }
 
+void InstallShellHooks()
+{
+  InstallEngineHooks();
+  gErrorHooks.FinishRun = FinishAfterFatal;
+  gWriteRetryPrompt = ShowWriteRetryBox;
+  gLogPaneHooks.HidesWindow = [] { return gSilentMode == SilentMode::Hidden; };
+  gLogPaneHooks.FirstLine = [] {
+    if (gStartView)
+      gStartView->DestroyViewer();
+  };
+}
+
 void SfxMain()
 {
+  InstallShellHooks();
   gLeadBytes.Fill();
 
   bool switchSeen = false;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "ui/dialogs/prompts.h"
+
 class HtmlView;
 
 struct SilentMode {
@@ -17,7 +19,6 @@ extern char gCommandArgs[kCommandArgsSize];
 extern bool gSilentSwitch;
 extern int32_t gSilentMode;
 extern char gModulePath[kModulePathSize];
-extern HINSTANCE gModuleInstance;
 extern HICON gIcon;
 extern HBITMAP gBitmap;
 extern HtmlView* gStartView;
@@ -36,5 +37,9 @@ struct UiLibraries {
   void Load();
   void Release();
 };
+
+// Connects every layer under the shell to what it reaches above it (the engine's hooks, the fatal
+// end, the write-retry box, the log pane's view of the run); SfxMain calls it first.
+void InstallShellHooks();
 
 [[noreturn]] void SfxMain();

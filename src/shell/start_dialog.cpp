@@ -19,12 +19,11 @@
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "shell/temp_folder.h"
-#include "ui/dialog_language.h"
-#include "ui/dialog_sink.h"
-#include "ui/log_pane.h"
+#include "ui/dialogs/dialog_language.h"
+#include "ui/dialogs/dialog_sink.h"
+#include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
 
-HWND gMainWindow = nullptr;
 HWND gErrorBoxOwner = nullptr;
 bool gExtracting = false;
 bool gFinished = false;
@@ -333,6 +332,11 @@ void ExtractSfx(const char* path)
   selection.RestoreSecurity = true;
   ExtractJob job;
   job.Run(selection);
+}
+
+bool ShowWriteRetryBox(const char* text, const char* caption)
+{
+  return MessageBoxA(gErrorBoxOwner, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
 void FinishAfterFatal()

@@ -3,7 +3,8 @@
 #pragma once
 #include <windows.h>
 
-extern HWND gMainWindow;
+#include "ui/dialogs/log_pane.h"
+
 extern HWND gErrorBoxOwner;
 // Install is between its Presetup pass and the end of its Shortcut pass.
 extern bool gExtracting;
@@ -30,6 +31,9 @@ void ExtractSfx(const char* path);
 // The shell's part of a fatal end: shows the window with Close and returns once the user closed
 // it (at once when there is no window, or no script and no log line).
 void FinishAfterFatal();
+
+// The Retry/Cancel box after a failed write, owned by the start dialog once it runs.
+bool ShowWriteRetryBox(const char* text, const char* caption);
 
 // File-system autocompletion for the destination field.
 void EnableAutoComplete(HWND combo);

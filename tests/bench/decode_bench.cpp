@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "core/crc32.h"
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
 #include "tools/file_bytes.h"

@@ -25,6 +25,7 @@
 #include "archive/archive_reader.h"
 #include "core/charset.h"
 #include "core/error_reporter.h"
+#include "shell/sfx_main.h"
 #include "ui/messages.h"
 
 namespace {
@@ -204,6 +205,7 @@ void Sweep(const char* path, bool strict, bool flip)
 
 int main(int argc, char** argv)
 {
+  InstallShellHooks();
   HostSink sink;
   Recognition how = Recognition::Plain;
   bool strict = false;

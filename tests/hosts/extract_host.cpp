@@ -37,6 +37,7 @@
 #include "core/error_reporter.h"
 #include "extract/security_streams.h"
 #include "fs/disk_file.h"
+#include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 #include "ui/messages.h"
 
@@ -370,6 +371,7 @@ int Sweep(const char* archive, bool flip, const char* positionsFile)
 
 int main(int argc, char** argv)
 {
+  InstallShellHooks();
   static HostSink sink;
   const char* archive = nullptr;
   const char* sweep = nullptr;

@@ -12,13 +12,14 @@
 
 #include "core/charset.h"
 #include "shell/sfx_main.h"
-#include "ui/dialog_sink.h"
+#include "ui/dialogs/dialog_sink.h"
 #include "ui/messages.h"
 
 int main(int argc, char** argv)
 {
   if (argc < 3)
     return 2;
+  InstallShellHooks();
   gLeadBytes.Fill();
   gModuleInstance = GetModuleHandleA(nullptr);
   SetUiSink(&DialogSink());

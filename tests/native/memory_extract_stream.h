@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 
 // The packed bytes that the stream's reads deliver from now on. maxRead > 0 caps each read, to
 // exercise refills; failAtEnd makes the read after the last byte answer -1 instead of 0.

@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "core/crc32.h"
+#include "extract/extract_options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 
 #include <gtest/gtest.h>
 

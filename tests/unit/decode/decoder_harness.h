@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "decode/extract_stream.h"
+#include "archive/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
 

@@ -1,6 +1,6 @@
 // The windowed program's pump: one waiting message per call, whatever kind it is, and no wait on
 // an empty queue.
-#include "ui/dialog_sink.h"
+#include "ui/dialogs/dialog_sink.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The log pane on a real rich edit control inside the process (character formats cannot be read
 // from another process), and the number helpers.
-#include "ui/log_pane.h"
+#include "ui/dialogs/log_pane.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,7 +11,7 @@
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 #include "ui/messages.h"
-#include "ui/prompts.h"
+#include "ui/dialogs/prompts.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "ui/dialog_language.h"
+#include "ui/dialogs/dialog_language.h"
 #include "ui/language_block.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/dialog_language.h"
+#include "ui/dialogs/dialog_language.h"
 
 #include "ui/language_block.h"
 

@@ -1,7 +1,22 @@
 // The start dialog's log pane (control 103) and progress bar (control 104), and the number helpers
 // that they and the overwrite prompt use.
 #pragma once
+#include <windows.h>
+
 #include <cstdint>
+
+// The window whose pane and bar the log writes and that owns the prompts: the start dialog while
+// it runs. The shell sets it.
+extern HWND gMainWindow;
+
+// What the log needs of the shell above it, which installs it at start: whether the run is silent
+// with its window hidden, and the clearing of the start text's view when the first line takes its
+// place. Until then neither applies.
+struct LogPaneHooks {
+  bool (*HidesWindow)();
+  void (*FirstLine)();
+};
+extern LogPaneHooks gLogPaneHooks;
 
 // True once the first log line has replaced the start text.
 extern bool gLogStarted;

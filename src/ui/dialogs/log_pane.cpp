@@ -1,14 +1,20 @@
-#include "ui/log_pane.h"
+#include "ui/dialogs/log_pane.h"
 
 #include <windows.h>
 #include <commctrl.h>
 #include <richedit.h>
 
 #include "core/memory.h"
-#include "htmlview/html_view.h"
-#include "shell/sfx_main.h"
-#include "shell/start_dialog.h"
 
+namespace {
+
+bool NeverHidden() { return false; }
+void NoView() {}
+
+}  // namespace
+
+HWND gMainWindow = nullptr;
+LogPaneHooks gLogPaneHooks = {NeverHidden, NoView};
 bool gLogStarted = false;
 
 namespace {
@@ -48,7 +54,7 @@ int gHeldLength = 0;
 
 bool HoldsLines()
 {
-  if (gSilentMode != SilentMode::Hidden || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE))
+  if (!gLogPaneHooks.HidesWindow() || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE))
     return false;
   if (!gHeldLines)
     gHeldLines = static_cast<char*>(MemAlloc(kHeldLinesSize));
@@ -91,8 +97,7 @@ void AppendLog(bool error, const char* text)
   if (!pane)
     return;
   if (!gLogStarted) {
-    if (gStartView)
-      gStartView->DestroyViewer();
+    gLogPaneHooks.FirstLine();
     ShowWindow(pane, SW_SHOW);
     SendMessageA(pane, EM_SETSEL, 0, -1);
     SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));

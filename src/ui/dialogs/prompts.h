@@ -5,6 +5,9 @@
 
 #include <cstdint>
 
+// The module whose dialog templates the prompts load; the shell sets it at start.
+extern HINSTANCE gModuleInstance;
+
 struct ReplaceChoice {
   enum Value : int { Yes = 1, No = 2, YesToAll = 3, Rename = 4, Cancel = 5, NoToAll = 6 };
 };

@@ -1,9 +1,9 @@
-#include "ui/dialog_sink.h"
+#include "ui/dialogs/dialog_sink.h"
 
 #include <windows.h>
 
-#include "ui/log_pane.h"
-#include "ui/prompts.h"
+#include "ui/dialogs/log_pane.h"
+#include "ui/dialogs/prompts.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "ui/prompts.h"
+#include "ui/dialogs/prompts.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
 
 #include "fs/path_names.h"
-#include "shell/sfx_main.h"
-#include "shell/start_dialog.h"
-#include "ui/dialog_language.h"
-#include "ui/log_pane.h"
+#include "ui/dialogs/dialog_language.h"
+#include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
+
+HINSTANCE gModuleInstance = nullptr;
 
 namespace {
 
