@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "core/charset.h"
 #include "core/grow_array.h"
 #include "core/memory.h"
 #include "fs/disk_file.h"
@@ -63,7 +64,7 @@ bool ReadIdentity(const char* name, DWORD flags, FileIdentity* identity)
                             FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
-  BY_HANDLE_FILE_INFORMATION information;
+  BY_HANDLE_FILE_INFORMATION information = {};
   const bool read = GetFileInformationByHandle(file, &information) != 0;
   CloseHandle(file);
   *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
@@ -127,12 +128,13 @@ struct FolderPlace {
   bool Holds(const ScanEntry& entry) const
   {
     char reached[kPathSize];
-    if (!Known || !ReadFinalPath(entry.Name, reached))
+    char expected[kPathSize];
+    const char* name = FindNamePart(entry.Name);
+    if (!Known || lstrlenA(Path) + lstrlenA(name) >= kPathSize || !ReadFinalPath(entry.Name, reached))
       return true;
-    const int folderLength = lstrlenA(Path);
-    return CompareStringA(LOCALE_SYSTEM_DEFAULT, NORM_IGNORECASE, reached, folderLength, Path, folderLength) ==
-               CSTR_EQUAL &&
-           lstrcmpiA(reached + folderLength, FindNamePart(entry.Name)) == 0;
+    lstrcpyA(expected, Path);
+    lstrcatA(expected, name);
+    return CompareNoCase(reached, expected) == 0;
   }
 };
 
