@@ -6,6 +6,7 @@ which logs how it was started; shortcuts are read back by tests/hosts/link_reade
 destinations by Wine's reg tool.
 """
 import getpass
+import os
 import pathlib
 import re
 import shutil
@@ -13,7 +14,7 @@ import time
 
 import pytest
 
-from zefwriter import Archive
+from zefwriter import Archive, write_set
 from test_windowed_run import BOX_TEXT, CANCEL, DEST, INSTALL, MAIN, drive, make_sfx, winpath  # noqa: F401
 
 LICENSE_ACCEPT, LICENSE_DECLINE, LICENSE_TEXT = 1, 2, 101
@@ -298,6 +299,86 @@ def test_wildcard_delete_removes_no_folder_from_a_drive_root(module, drive, driv
     assert seen.lines == ['exit 0']
     # Files by a wildcard and a folder by its name go; a folder by a wildcard stays with its content.
     assert listing(drive_q) == ['keepdir/', 'keepdir/inner.txt', 'new.dat']
+
+
+# Links in the destination: Wine shows a Unix link to a folder as a reparse point and takes a
+# link to a file for the file itself; every other operation on either name reaches the target.
+
+def real_files(root):
+    """Every regular file below root, links neither listed nor followed."""
+    found = []
+    for folder, folders, files in os.walk(root):
+        for name in files:
+            path = pathlib.Path(folder) / name
+            if not path.is_symlink():
+                found.append(path.relative_to(root).as_posix())
+    return sorted(found)
+
+
+LINK_ROWS = [
+    # value, the real files that stay in the destination
+    ('cache', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('*', ['new.txt']),
+    ('cache\\keep.txt', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('cache\\*', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('tree\\..\\cache\\deep\\d.txt', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('tree', ['new.txt', 'plain.txt']),
+    ('empty', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('file.txt', ['new.txt', 'plain.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+    ('*.txt', ['new.txt', 'tree/a.txt', 'tree/inner/b.txt']),
+]
+
+
+@pytest.mark.parametrize('value,stay', LINK_ROWS, ids=[row[0] for row in LINK_ROWS])
+def test_delete_never_goes_through_a_link(value, stay, module, drive, tmp_path):
+    outside = tmp_path / 'outside'
+    tree(outside, ['keep.txt', 'deep/d.txt', 'empty/'])
+    dest = tmp_path / 'dest'
+    tree(dest, ['plain.txt', 'tree/a.txt', 'tree/inner/b.txt'])
+    (dest / 'cache').symlink_to(outside)
+    (dest / 'tree' / 'inner' / 'cache').symlink_to(outside)
+    (dest / 'empty').symlink_to(outside / 'empty')
+    (dest / 'file.txt').symlink_to(outside / 'keep.txt')
+    script = 'Path=%s\r\nDelete=%s\r\n' % (winpath(dest), value)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert listing(outside) == ['deep/', 'deep/d.txt', 'empty/', 'keep.txt']
+    assert (outside / 'keep.txt').read_bytes() == b'keep.txt'
+    assert real_files(dest) == stay
+
+
+# The running module and its volumes, when the destination is the folder that holds them.
+
+MODULE_ROWS = [
+    # value, volumes, naming, files left beside the set
+    ('*.exe', 1, False, ['notes.txt']),
+    ('setup.exe', 1, False, ['notes.txt', 'old.exe']),
+    ('SETUP.EXE', 1, False, ['notes.txt', 'old.exe']),
+    ('*', 2, False, []),
+    ('setup.z00', 2, False, ['notes.txt', 'old.exe']),
+    ('*.zef', 3, True, ['notes.txt', 'old.exe']),
+]
+
+
+@pytest.mark.parametrize('value,count,new_naming,others', MODULE_ROWS, ids=[row[0] for row in MODULE_ROWS])
+def test_delete_leaves_the_running_module_and_its_volumes(value, count, new_naming, others, module, drive,
+                                                          tmp_path):
+    folder = tmp_path / 'downloads'
+    folder.mkdir()
+    tree(folder, ['old.exe', 'notes.txt'])
+    data = bytes(range(256)) * 8
+    archive = Archive(new_volume_naming=new_naming).comment('Delete=%s\r\n' % value).file('first.txt', b'1')
+    archive.file('big.bin', data, split=[500] * (count - 1)).file('last.txt', b'3')
+    paths = write_set(str(folder), 'setup', archive.build_volumes(), new_naming, module=module)
+    assert len(paths) == count
+    before = {path: pathlib.Path(path).read_bytes() for path in paths}
+    seen = drive('"%s" /s' % winpath(paths[0]), cwd=folder)
+    assert seen.lines == ['exit 0']
+    assert {path: pathlib.Path(path).read_bytes() for path in paths} == before
+    names = sorted([pathlib.Path(path).name for path in paths] + others + ['big.bin', 'first.txt', 'last.txt'])
+    assert sorted(p.name for p in folder.iterdir()) == names
+    assert (folder / 'big.bin').read_bytes() == data
 
 
 # Shortcuts.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/disk_file.h"
+#include "shell/sfx_main.h"
 #include "unit/shell/shell_fixture.h"
 
 namespace {
@@ -22,10 +23,12 @@ protected:
   {
     ScratchFolderTest::SetUp();
     saved_ = gOsVersionCache;
+    lstrcpyA(savedModule_, gModulePath);
   }
   void TearDown() override
   {
     gOsVersionCache = saved_;
+    lstrcpyA(gModulePath, savedModule_);
     ScratchFolderTest::TearDown();
   }
 
@@ -58,6 +61,7 @@ protected:
   }
 
   OsVersionCache saved_;
+  char savedModule_[kModulePathSize];
 };
 
 TEST_F(DeleteFilesTest, DeletesFilesFoldersAndWildcardsInsideTheDestination)
@@ -134,6 +138,62 @@ TEST_F(DeleteFilesTest, MaskStaysInsideTheFolder)
     if (row.mask && made) {
       EXPECT_STREQ(row.mask, mask);
     }
+  }
+}
+
+// The running module and the volumes that follow it are the archive being extracted: no value
+// reaches them, whatever name it uses, and a folder that holds one keeps it and stays in place.
+TEST_F(DeleteFilesTest, RunningModuleAndItsVolumesStay)
+{
+  struct Row {
+    const char* module;  // below dest
+    std::string value;   // "<short>": the module's short name
+    Names kept;          // what stays in dest
+  };
+  const Names all = {"a.txt", "b.txt", "keep.dat", "ro.txt", "sub\\", "sub\\deep\\", "sub\\deep\\y.txt", "sub\\x.txt"};
+  const Names oldSet = {"setup.exe", "setup.z00", "setup.z01"};
+  const Names newSet = {"setup.part1.exe", "setup.part2.zef", "setup.part3.zef"};
+  auto with = [](Names names, const Names& more) {
+    names.insert(names.end(), more.begin(), more.end());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const Row rows[] = {
+      {"setup.exe", "*.exe", with(all, {"setup.exe", "setup.z00", "setup.z01", "setup.z03"})},
+      {"setup.exe", "setup.exe", with(all, {"old.exe", "setup.exe", "setup.z00", "setup.z01", "setup.z03"})},
+      {"setup.exe", "SETUP.EXE", with(all, {"old.exe", "setup.exe", "setup.z00", "setup.z01", "setup.z03"})},
+      {"setup.exe", "setup.z*", with(all, {"old.exe", "setup.exe", "setup.z00", "setup.z01"})},
+      {"setup.exe", "*", oldSet},
+      {"setup.part1.exe", "*.zef", with(all, {"old.exe", "setup.part1.exe", "setup.part2.zef", "setup.part3.zef",
+                                              "setup.z00", "setup.z01", "setup.z03"})},
+      {"setup.part1.exe", "*", newSet},
+      {"long module name.exe", "<short>", with(all, {"long module name.exe", "old.exe", "setup.z00", "setup.z01",
+                                                     "setup.z03"})},
+      {"sub\\setup.exe", "sub", with({"a.txt", "b.txt", "keep.dat", "ro.txt", "sub\\", "sub\\setup.exe"},
+                                      {"old.exe", "setup.z00", "setup.z01", "setup.z03"})},
+      {"sub\\deep\\setup.exe", "*", {"sub\\", "sub\\deep\\", "sub\\deep\\setup.exe"}},
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    const std::string dest = folder_ + "\\dest\\";
+    for (const char* name : {"old.exe", "setup.z00", "setup.z01", "setup.z03", "setup.part2.zef", "setup.part3.zef"})
+      WriteFileText((dest + name).c_str(), name);
+    if (std::string(row.module) != "setup.part1.exe") {
+      DeleteFileA((dest + "setup.part2.zef").c_str());
+      DeleteFileA((dest + "setup.part3.zef").c_str());
+    }
+    const std::string module = dest + row.module;
+    WriteFileText(module.c_str(), "module");
+    lstrcpyA(gModulePath, module.c_str());
+    std::string value = row.value;
+    if (value == "<short>") {
+      char shortName[MAX_PATH];
+      ASSERT_NE(0u, GetShortPathNameA(module.c_str(), shortName, MAX_PATH));
+      value = std::string(shortName).substr(std::string(shortName).rfind('\\') + 1);
+      ASSERT_NE(std::string(row.module), value);
+    }
+    Gone(value);
+    EXPECT_EQ(row.kept, Listing(folder_ + "\\dest")) << row.module << " " << value;
   }
 }
 
