@@ -482,7 +482,10 @@ def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive,
     new_name = 'n' * 100
     seen = drive('%s overwrite %s 3000000000 1' % (prompt_host, winpath(existing)),
                  'wait:' + REPLACE, 'text:104', 'text:105', 'text:107', 'click:110', 'wait:Rename',
-                 'settext:102=' + new_name, 'click:1', 'exit', cwd=tmp_path)
+                 'focus', 'sel:102', 'settext:102=' + new_name, 'click:1', 'exit', cwd=tmp_path)
+    # The new name is typed over the old one at once.
+    assert seen.value('focus') == '102'
+    assert seen.value('sel 102') == '0 %d' % len(winpath(existing))
     assert seen.value('text 104') == '5 bytes'
     assert seen.value('text 105') == '3,000,000,000 bytes'
     assert seen.value('text 107').startswith('modified on 5/17/2024')
