@@ -13,8 +13,8 @@ constexpr int kPictureId = 102;
 
 // The text control is the template's read-only edit: it paints on the button face by itself, and
 // text set by the program is not bound by its typing limit, so it shows a licence of any length
-// that the script can hold.
-void InitDialog(HWND window)
+// that the script can hold. Answers whether the dialog manager is to give the first focus.
+bool InitDialog(HWND window)
 {
   if (gBitmap)
     SendDlgItemMessageA(window, kPictureId, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(gBitmap));
@@ -22,12 +22,21 @@ void InitDialog(HWND window)
   if (!gLicenseText) {
     // A script without a licence passes as accepted.
     EndDialog(window, 1);
-    return;
+    return true;
   }
+  HWND text = GetDlgItem(window, kTextId);
   if (gLicenseView)
-    gLicenseView->Show(nullptr, GetDlgItem(window, kTextId), gLicenseText);
+    gLicenseView->Show(nullptr, text, gLicenseText);
   MemFree(gLicenseText);
   gLicenseText = nullptr;
+  // The dialog itself is not shown yet: the control's own style says whether it shows the text.
+  if (!(GetWindowLongA(text, GWL_STYLE) & WS_VISIBLE))
+    return true;
+  // The dialog manager would select the whole text of the edit it focuses first; the licence
+  // opens to be read from its start.
+  SetFocus(text);
+  SendMessageA(text, EM_SETSEL, 0, 0);
+  return false;
 }
 
 }  // namespace
@@ -35,10 +44,8 @@ void InitDialog(HWND window)
 INT_PTR CALLBACK LicenseDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM)
 {
   ApplyDialogLanguage(window, message, "LICENSEDLG");
-  if (message == WM_INITDIALOG) {
-    InitDialog(window);
-    return TRUE;
-  }
+  if (message == WM_INITDIALOG)
+    return InitDialog(window) ? TRUE : FALSE;
   if (message != WM_COMMAND)
     return FALSE;
   switch (LOWORD(wparam)) {

@@ -160,7 +160,9 @@ bool RequestPassword(int, const char* fileName, char* password, int size)
     char typed[sizeof(gPassword)] = {};
     bool ok = CurrentUiSink()->AskPassword(fileName, typed, sizeof(typed));
     typed[sizeof(typed) - 1] = 0;
-    if (!ok) {
+    // No entry can be opened with an empty password: OK on an empty field is a refusal, so that a
+    // run leaving encrypted entries out never ends as a complete one.
+    if (!ok || typed[0] == 0) {
       SecureWipe(typed, sizeof(typed));
       if (size > 0)
         SecureWipe(password, static_cast<size_t>(size));

@@ -44,7 +44,7 @@ def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
         archive.comment('\r\n'.join(script) + '\r\n')
     sfx = tmp_path / 'setup.exe'
     sfx.write_bytes(module.read_bytes() + archive.file('a.txt', b'a').build())
-    steps = ['wait:License', 'text:101', 'click:1'] if licence is not None else []
+    steps = ['wait:License', 'text:101', 'focus', 'sel:101', 'click:1'] if licence is not None else []
     steps += ['wait:' + MAIN, 'text:103', 'click:2', 'exit']
     driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
                          '--run', winpath(sfx), *steps, timeout=90)
@@ -52,6 +52,8 @@ def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
     lines = driven.lines()
     if licence is not None:
         assert 'text 101 ' + licence in lines, driven.stdout
+        # The licence opens to be read: the caret at its start, nothing selected.
+        assert 'focus 101' in lines and 'sel 101 0 0' in lines, driven.stdout
     assert 'text 103 ' + start in lines, driven.stdout
     assert 'exit 255' in lines
     assert list(tmp_path.iterdir()) == [sfx]

@@ -130,7 +130,7 @@ def start_window_geometry(module, build, tmp_path, name, block):
     """The start window's rectangle, client area, dialog frame height and control rectangles."""
     sfx = tmp_path / (name + '.exe')
     sfx.write_bytes(module.read_bytes() + block + Archive().file('a.txt', b'a').build())
-    steps = ['wait:' + MAIN, 'rect:0', 'client', 'metric:%d' % CYDLGFRAME]
+    steps = ['wait:' + MAIN, 'rect:0', 'client', 'metric:%d' % CYDLGFRAME, 'workarea']
     steps += ['rect:%d' % i for i in START_CONTROLS] + ['click:2', 'exit']
     driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
                          '--run', winpath(sfx), *steps, timeout=90)
@@ -138,7 +138,7 @@ def start_window_geometry(module, build, tmp_path, name, block):
     lines = driven.lines()
     numbers = lambda prefix: [int(v) for v in value(lines, prefix).split()]
     return {'window': numbers('rect 0'), 'client': numbers('client'),
-            'frame': numbers('metric %d' % CYDLGFRAME)[0],
+            'frame': numbers('metric %d' % CYDLGFRAME)[0], 'work': numbers('workarea'),
             'controls': {i: numbers('rect %d' % i) for i in START_CONTROLS}}
 
 
@@ -179,11 +179,15 @@ def plain_geometry(module, build, tmp_path_factory):
 def test_scaled_start_window_places_every_control(row, plain_geometry, module, build, tmp_path):
     plain = plain_geometry
     scaled = start_window_geometry(module, build, tmp_path, 'scaled', translation_block(SCALE_ROWS[row]))
-    # The window: the scaled client area plus the frame, counted one pixel wider and taller.
+    # The window: the scaled client area plus the frame, counted one pixel wider and taller; it
+    # grows from its corner, then moves back inside the work area where it reaches past it.
     (left, top, right, bottom), client = plain['window'], plain['client']
     width, height = client[2] - client[0], client[3] - client[1]
-    assert scaled['window'] == [left, top, left + width * 150 // 100 + (right - left + 1 - width),
-                                top + height * 120 // 100 + (bottom - top + 1 - height)]
+    width = width * 150 // 100 + (right - left + 1 - width)
+    height = height * 120 // 100 + (bottom - top + 1 - height)
+    work = scaled['work']
+    left, top = max(work[0], min(left, work[2] - width)), max(work[1], min(top, work[3] - height))
+    assert scaled['window'] == [left, top, left + width, top + height]
     for control in START_CONTROLS:
         expected = scaled_place(plain, control, 150, 120)
         got = scaled['controls'][control]
@@ -194,3 +198,47 @@ def test_scaled_start_window_places_every_control(row, plain_geometry, module, b
             # A drop-down combo box keeps the height of its edit field.
             expected, got = expected[:3], got[:3]
         assert got == expected, control
+
+
+SCALED = {('$', name, ''): '130*130' for name in PLAIN}
+MIRRORED = {('$', 'LTR', 'LTR'): 'RTL'}
+WINDOW_ROWS = {
+    # A mirrored layout places a dialog from its owner's right edge, and a scale enlarges it
+    # where it stands: tall prompts reach below the screen, wide ones past its right edge.
+    'mirrored': MIRRORED,
+    'scaled': {**SCALED, **{('$', name, ''): '100*200' for name in ('REPLACEFILEDLG', 'ASKNEXTVOL')}},
+    'mirrored and scaled': {**SCALED, **MIRRORED},
+}
+
+
+@pytest.mark.parametrize('row', list(WINDOW_ROWS))
+def test_every_dialog_and_message_box_opens_inside_the_work_area(row, module, build, tmp_path):
+    texts = WINDOW_ROWS[row]
+    sfx, next_volume, dest, content = every_dialog_run(module, tmp_path, translation_block(texts))
+
+    def look(name):
+        return ['wait:' + PLAIN[name][0], 'rect:0', 'workarea']
+    # A wrong password ends the run with the summary box.
+    steps = (look('LICENSEDLG') + ['click:1']
+             + look('STARTDLG') + ['settext:101=' + winpath(dest), 'click:1']
+             + look('REPLACEFILEDLG') + ['click:110']
+             + look('RENAMEDLG') + ['settext:102=renamed.txt', 'click:1']
+             + look('GETPASSWORD1') + ['settext:101=wrong', 'click:1']
+             + look('ASKNEXTVOL') + ['settext:101=' + winpath(next_volume), 'click:1']
+             + ['wait:Error', 'rect:0', 'workarea', 'click:1', 'wait:' + PLAIN['STARTDLG'][0],
+                'waittext:1=Close', 'click:1', 'exit'])
+    driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
+                         '--run', winpath(sfx), *steps, timeout=90)
+    assert driven.returncode == 0, driven.stdout
+    assert 'exit 3' in driven.lines(), driven.stdout
+    seen = sections(driven.stdout)
+    captions = [caption for caption, _, _ in PLAIN.values()] + ['Error']
+    outside = {}
+    for caption in captions:
+        left, top, right, bottom = (int(v) for v in value(seen[caption], 'rect 0').split())
+        work = [int(v) for v in value(seen[caption], 'workarea').split()]
+        if left < work[0] or top < work[1] or right > work[2] or bottom > work[3]:
+            outside[caption] = ([left, top, right, bottom], work)
+    assert outside == {}
+    assert (dest / 'renamed.txt').read_bytes() == b'new a'
+    assert (dest / 'big.bin').read_bytes() == content

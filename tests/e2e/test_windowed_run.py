@@ -240,6 +240,26 @@ def test_wrong_password_then_the_right_one(module, drive, tmp_path):
     assert (dest / 'secret.txt').read_bytes() == b'secret data'
 
 
+# An empty password cannot open an encrypted entry: OK on an empty field is answered as Cancel is.
+@pytest.mark.parametrize('button', [1, 2], ids=['ok_empty', 'cancel'])
+def test_password_prompt_left_empty_ends_the_run_as_cancelled(button, module, drive, build, tmp_path):
+    marker_log = tmp_path / 'marker.log'
+    archive = (Archive(password='pw').comment('Setup=setup.exe\r\n')
+               .file('setup.exe', (build / 'setup_marker.exe').read_bytes()).file('plain.txt', b'plain')
+               .file('secret.txt', b'secret', encrypt=True).build())
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    dest = tmp_path / 'dest'
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:Enter password', 'click:%d' % button, 'gone',
+                 'absent:' + MAIN, 'exit', cwd=tmp_path,
+                 answers=[('Error', BOX_OK)], env={'ZEF_MARKER_LOG': winpath(marker_log)})
+    assert seen.exit == 255
+    assert not any(line.startswith('answered') for line in seen.lines), seen.stdout
+    assert (dest / 'plain.txt').read_bytes() == b'plain'
+    assert not (dest / 'secret.txt').exists()
+    assert not marker_log.exists()
+
+
 SUMMARY_ROWS = [
     # name, archive, exit code, start of the summary text, error line
     ('checksum', lambda: Archive().file('bad.txt', b'data', data_crc=zlib.crc32(b'else')),
@@ -446,13 +466,14 @@ def test_password_prompt_asks_until_a_password_is_given(prompt_host, drive, tmp_
                  'click:1', 'gone', 'wait:Enter password', 'settext:101=pw', 'click:1', 'exit',
                  cwd=tmp_path)
     assert seen.value('text 102') == 'archive\\\\secret.txt'
-    assert seen.values('password') == ['0 ', '1 pw', '1 pw']
+    # The empty answer is a refusal, as Cancel is; the first password given is kept.
+    assert seen.values('password') == ['0  cancel', '1 pw', '1 pw']
 
 
 def test_password_prompt_cancel(prompt_host, drive, tmp_path):
     seen = drive(prompt_host + ' password secret.txt 1', 'wait:Enter password', 'settext:101=typed',
                  'click:2', 'exit', cwd=tmp_path)
-    assert seen.values('password') == ['0 ']
+    assert seen.values('password') == ['0  cancel']
 
 
 def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive, tmp_path):
@@ -461,7 +482,10 @@ def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive,
     new_name = 'n' * 100
     seen = drive('%s overwrite %s 3000000000 1' % (prompt_host, winpath(existing)),
                  'wait:' + REPLACE, 'text:104', 'text:105', 'text:107', 'click:110', 'wait:Rename',
-                 'settext:102=' + new_name, 'click:1', 'exit', cwd=tmp_path)
+                 'focus', 'sel:102', 'settext:102=' + new_name, 'click:1', 'exit', cwd=tmp_path)
+    # The new name is typed over the old one at once.
+    assert seen.value('focus') == '102'
+    assert seen.value('sel 102') == '0 %d' % len(winpath(existing))
     assert seen.value('text 104') == '5 bytes'
     assert seen.value('text 105') == '3,000,000,000 bytes'
     assert seen.value('text 107').startswith('modified on 5/17/2024')

@@ -26,6 +26,11 @@
 //   client                prints "client left top right bottom", the window's client area on the
 //                         screen
 //   metric:N              prints "metric N <value>" of GetSystemMetrics(N)
+//   workarea              prints "workarea left top right bottom", the work area of the monitor
+//                         that holds most of the window
+//   focus                 prints "focus ID" of the window's control that has the keyboard focus
+//                         (0: the window itself, -1: none of the window's)
+//   sel:ID                prints "sel ID START END", the selection of edit control ID
 //   controls              prints "control ID CLASS enabled visible TEXT" for each child window
 //   idle                  waits until the program waits for input (all painting done)
 //   cpu                   prints "cpu MS", the processor time the program has used so far
@@ -330,6 +335,29 @@ void RunStep(const char* step)
   } else if (verb == "metric") {
     int index = IdOf(value);
     Say("metric %d %d", index, GetSystemMetrics(index));
+  } else if (verb == "workarea") {
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(NeedControl(0, step), MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& r = monitor.rcWork;
+    Say("workarea %ld %ld %ld %ld", r.left, r.top, r.right, r.bottom);
+  } else if (verb == "focus") {
+    HWND window = NeedControl(0, step);
+    // The focus belongs to the program's thread; its input state is read from outside.
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    int id = -1;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus) {
+      if (info.hwndFocus == window)
+        id = 0;
+      else if (GetParent(info.hwndFocus) == window)
+        id = GetDlgCtrlID(info.hwndFocus);
+    }
+    Say("focus %d", id);
+  } else if (verb == "sel") {
+    int id = IdOf(value);
+    DWORD selection = static_cast<DWORD>(SendMessageA(NeedControl(id, step), EM_GETSEL, 0, 0));
+    Say("sel %d %u %u", id, static_cast<unsigned>(LOWORD(selection)), static_cast<unsigned>(HIWORD(selection)));
   } else if (verb == "controls") {
     if (!gWindow)
       Fail("nowindow", step);

@@ -3,7 +3,8 @@
 //
 //   prompt_host.exe nextvol NAME             "nextvol RESULT NAME" (RESULT 1 for OK, 0 for Cancel)
 //   prompt_host.exe overwrite NAME SIZE N    N overwrite questions: "overwrite LETTER NAME" each
-//   prompt_host.exe password FILE N          N password requests: "password RESULT PASSWORD" each
+//   prompt_host.exe password FILE N          N password requests: "password RESULT PASSWORD" each,
+//                                            " cancel" added when the request asked to end the run
 #include <windows.h>
 
 #include <cstdio>
@@ -44,7 +45,10 @@ int main(int argc, char** argv)
     for (int i = std::atoi(argv[3]); i > 0; --i) {
       char password[128];
       bool ok = RequestPassword(1, name, password, sizeof(password));
-      std::printf("password %d %s\n", ok ? 1 : 0, password);
+      // A refusal asks for the run's end; the next request starts from a running state again.
+      std::printf("password %d %s%s\n", ok ? 1 : 0, password,
+                  gRunState == RunState::Running ? "" : " cancel");
+      gRunState = RunState::Running;
       std::fflush(stdout);
     }
   } else {

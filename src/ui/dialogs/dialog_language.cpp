@@ -22,14 +22,58 @@ void TranslateWindowText(const LanguageBlock& block, HWND window, const char* na
   SetWindowTextA(window, text);
 }
 
+// The work area of the monitor that holds most of the window. Windows 95 and NT 4 know no
+// monitors, only the work area of their one screen.
+RECT WorkAreaOf(HWND window)
+{
+  RECT work;
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  using MonitorFromWindowFn = HMONITOR(WINAPI*)(HWND, DWORD);
+  using GetMonitorInfoFn = BOOL(WINAPI*)(HMONITOR, MONITORINFO*);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  auto fromWindow =
+      reinterpret_cast<MonitorFromWindowFn>(reinterpret_cast<void*>(GetProcAddress(user, "MonitorFromWindow")));
+  auto monitorInfo =
+      reinterpret_cast<GetMonitorInfoFn>(reinterpret_cast<void*>(GetProcAddress(user, "GetMonitorInfoA")));
+  MONITORINFO monitor = {};
+  monitor.cbSize = sizeof(monitor);
+  if (fromWindow && monitorInfo && monitorInfo(fromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor))
+    work = monitor.rcWork;
+  return work;
+}
+
+// A dialog placed from a mirrored owner's right edge, or grown by its scale where it stands, can
+// reach past the screen; it is moved back inside the work area, its top-left corner kept in view
+// when it is larger than the area.
+void KeepInsideWorkArea(HWND window)
+{
+  RECT r;
+  GetWindowRect(window, &r);
+  const RECT work = WorkAreaOf(window);
+  LONG x = r.left;
+  LONG y = r.top;
+  if (r.right > work.right)
+    x -= r.right - work.right;
+  if (r.bottom > work.bottom)
+    y -= r.bottom - work.bottom;
+  if (x < work.left)
+    x = work.left;
+  if (y < work.top)
+    y = work.top;
+  if (x != r.left || y != r.top)
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 void ApplyDialogLanguage(HWND window, UINT message, const char* templateName)
 {
-  if (message == WM_SETFONT)
+  if (message == WM_SETFONT) {
     gLanguageBlock.ApplyDirection(window);
-  else if (message == WM_INITDIALOG)
+  } else if (message == WM_INITDIALOG) {
     gLanguageBlock.LocalizeDialog(window, templateName);
+    KeepInsideWorkArea(window);
+  }
 }
 
 void LanguageBlock::ReadDirection()

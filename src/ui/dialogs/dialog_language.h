@@ -4,5 +4,6 @@
 #include <windows.h>
 
 // WM_SETFONT mirrors the dialog before its controls are created; WM_INITDIALOG translates the
-// caption and the control texts of the template and applies the dialog's scale.
+// caption and the control texts of the template, applies the dialog's scale and moves the dialog
+// wholly inside the work area of its monitor.
 void ApplyDialogLanguage(HWND window, UINT message, const char* templateName);

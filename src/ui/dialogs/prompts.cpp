@@ -126,7 +126,12 @@ INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPAR
     gRenameBuffer = reinterpret_cast<char*>(lparam);
     SetDlgItemTextA(window, 101, gRenameBuffer);
     SetDlgItemTextA(window, 102, gRenameBuffer);
-    return TRUE;
+    // The first control that takes the focus is the read-only old name; the new name is the one
+    // to type, over the whole proposal.
+    HWND newName = GetDlgItem(window, 102);
+    SetFocus(newName);
+    SendMessageA(newName, EM_SETSEL, 0, -1);
+    return FALSE;
   }
   if (message != WM_COMMAND)
     return FALSE;

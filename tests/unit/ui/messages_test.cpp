@@ -211,11 +211,7 @@ TEST(RequestPasswordTest, AsksOnceAndReusesTheFirstPassword)
   ScopedRecordingSink sink;
   char buffer[128];
 
-  sink->PasswordOk = true;  // OK with an empty field: no password, no cancel, ask again next time
-  sink->Password = "";
-  EXPECT_FALSE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
-  EXPECT_EQ(RunState::Running, gRunState);
-
+  sink->PasswordOk = true;
   sink->Password = "secret";
   EXPECT_TRUE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
   EXPECT_STREQ("secret", buffer);
@@ -223,17 +219,34 @@ TEST(RequestPasswordTest, AsksOnceAndReusesTheFirstPassword)
   std::memset(buffer, 0, sizeof(buffer));
   EXPECT_TRUE(RequestPassword(2, "b.txt", buffer, sizeof(buffer)));
   EXPECT_STREQ("secret", buffer);
-  EXPECT_EQ(2, sink->PasswordAsked);
+  EXPECT_EQ(1, sink->PasswordAsked);
+  EXPECT_EQ(RunState::Running, gRunState);
 }
 
-TEST(RequestPasswordTest, CancelEmptiesTheBufferAndRequestsACancel)
+// No password can open an encrypted entry: OK on an empty field is a Cancel, so a run that leaves
+// encrypted entries out never passes for a complete one.
+TEST(RequestPasswordTest, CancelOrAnEmptyPasswordEmptiesTheBufferAndRequestsACancel)
 {
-  ScopedRecordingSink sink;
-  char buffer[128] = "stale";
-  sink->PasswordOk = false;
-  EXPECT_FALSE(RequestPassword(1, "a.txt", buffer, sizeof(buffer)));
-  EXPECT_STREQ("", buffer);
-  EXPECT_EQ(RunState::CancelRequested, gRunState);
+  const struct {
+    const char* Name;
+    bool Ok;
+  } rows[] = {{"cancel", false}, {"ok on an empty field", true}};
+  for (const auto& row : rows) {
+    ScopedRecordingSink sink;
+    char buffer[128] = "stale";
+    sink->PasswordOk = row.Ok;
+    EXPECT_FALSE(RequestPassword(1, "a.txt", buffer, sizeof(buffer))) << row.Name;
+    EXPECT_STREQ("", buffer) << row.Name;
+    EXPECT_EQ(RunState::CancelRequested, gRunState) << row.Name;
+
+    // The next request asks again.
+    gRunState = RunState::Running;
+    sink->PasswordOk = true;
+    sink->Password = "pw";
+    EXPECT_TRUE(RequestPassword(1, "b.txt", buffer, sizeof(buffer))) << row.Name;
+    EXPECT_STREQ("pw", buffer) << row.Name;
+    EXPECT_EQ(2, sink->PasswordAsked) << row.Name;
+  }
 }
 
 uint32_t gFakeTicks = 0;
