@@ -63,6 +63,31 @@ TEST(LeadByteTableTest, LeadByteBeforeTheTerminatorStepsOnlyOntoIt)
   EXPECT_EQ(nullptr, table.FindLastChar(text, '\\'));
 }
 
+TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
+{
+  struct Row {
+    const char* data;
+    size_t length;
+    size_t whole;
+  };
+  const Row rows[] = {
+      {"abc", 3, 3},
+      {"abc", 2, 2},
+      {"a\x83\x5C", 3, 3},
+      {"a\x83\x5C", 2, 1},              // the cut falls inside the character
+      {"\x83\x5C\x83\x5C", 3, 2},
+      {"\x81\x81\x81", 3, 2},           // the third 0x81 opens a character of its own
+      {"ab\x83", 3, 2},                  // a lead byte at the end has lost its second byte
+      {"", 0, 0},
+  };
+  const LeadByteTable table = DoubleByteTable();
+  const LeadByteTable single{};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.whole, table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
+    EXPECT_EQ(row.length, single.WholeLength(row.data, row.length)) << row.data << " " << row.length;
+  }
+}
+
 TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
 {
   if (GetACP() != 1252)
@@ -247,6 +272,77 @@ TEST(CharsetConversionTest, WideOrEmpty)
   EXPECT_STREQ(L"", WideOrEmpty(nullptr));
 }
 
+// Copies and formats into small buffers: the rows of the running code page. The default run has
+// code page 1252, the other run 932 (bytes 0x82 0xA0 are HIRAGANA LETTER SMALL A).
+struct CutRow {
+  size_t size;
+  const char* text;
+  const char* kept;
+};
+
+void CheckCuts(const CutRow* rows, size_t count)
+{
+  for (size_t i = 0; i < count; ++i) {
+    const CutRow& row = rows[i];
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(std::strlen(row.kept), CopyTextCut(out, row.size, row.text)) << i;
+    EXPECT_STREQ(row.kept, out) << i;
+    EXPECT_EQ('#', out[row.size]) << i << ": nothing written past the buffer";
+
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(std::strlen(row.kept), FormatTextCut(out, row.size, "%s", row.text)) << i;
+    EXPECT_STREQ(row.kept, out) << i;
+    EXPECT_EQ('#', out[row.size]) << i;
+
+    char same[16];
+    std::strcpy(same, row.text);
+    CopyTextCut(same, row.size, same);
+    EXPECT_STREQ(row.kept, same) << i << ": in place";
+  }
+}
+
+// A formatted text past the system's 1023 bytes, with a double-byte character across that limit.
+std::string LongFormatted()
+{
+  char out[2048];
+  std::string name = "ab";  // characters from offset 2 on: one takes bytes 1022 and 1023
+  while (name.size() < 1100)
+    name += "\x82\xA0";
+  FormatTextCut(out, sizeof out, "%s", name.c_str());
+  return out;
+}
+
+class TextCutTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    saved_ = gLeadBytes;
+    gLeadBytes.Fill();
+  }
+  void TearDown() override { gLeadBytes = saved_; }
+  LeadByteTable saved_;
+};
+
+TEST_F(TextCutTest, SingleByteTextsAreCutAtTheBuffer)
+{
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "runs under code page 1252";
+  const CutRow rows[] = {
+      {4, "abc", "abc"},
+      {4, "abcd", "abc"},
+      {1, "abc", ""},
+      {4, "ab\x82\xA0", "ab\x82"},
+  };
+  CheckCuts(rows, sizeof rows / sizeof rows[0]);
+  char out[8];
+  EXPECT_EQ(7u, FormatTextCut(out, sizeof out, "%d %s", 12, "bytes"));
+  EXPECT_STREQ("12 byte", out);
+  EXPECT_EQ(3u, FormatTextCut(out, 4, "%d", 123456));
+  EXPECT_STREQ("123", out);
+  EXPECT_EQ(1023u, LongFormatted().size());
+}
+
 // Run again under the Japanese code page (a test entry of its own sets it).
 class CodePage932Test : public ::testing::Test {
 protected:
@@ -288,6 +384,27 @@ TEST_F(CodePage932Test, ConversionsCountWholeCharacters)
 
   EXPECT_EQ(0, CompareNoCase("\x83\x5C" "A", "\x83\x5C" "a"));
   EXPECT_NE(0, CompareNoCaseN("\x83\x5C", "\x83\x5C" "x", 3));
+}
+
+TEST_F(CodePage932Test, TextsAreCutAtWholeCharacters)
+{
+  LeadByteTable saved = gLeadBytes;
+  gLeadBytes.Fill();
+  const CutRow rows[] = {
+      {4, "a\x82\xA0" "b", "a\x82\xA0"},
+      {3, "a\x82\xA0" "b", "a"},
+      {4, "ab\x82\xA0", "ab"},
+      {5, "ab\x82\xA0", "ab\x82\xA0"},
+      {4, "\x82\xA0\x82\xA0", "\x82\xA0"},
+      {2, "\x82\xA0", ""},
+      {4, "abcd", "abc"},
+  };
+  CheckCuts(rows, sizeof rows / sizeof rows[0]);
+  char out[8];
+  EXPECT_EQ(5u, FormatTextCut(out, 7, "%s %s", "12", "\x82\xA0\x82\xA0"));
+  EXPECT_STREQ("12 \x82\xA0", out);
+  EXPECT_EQ(1022u, LongFormatted().size()) << "the system's cut at 1023 bytes splits a character";
+  gLeadBytes = saved;
 }
 
 }  // namespace
