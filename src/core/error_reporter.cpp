@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/charset.h"
 #include "core/crc32.h"
 #include "fs/disk_file.h"
 #include "shell/start_dialog.h"
@@ -125,9 +126,8 @@ void ErrorReporter::ShowCreateFailed(const char* fileName) { ShowCreateFailedIn(
 
 bool ErrorReporter::OfferWriteRetry(const char* fileName)
 {
-  char text[1280];
-  const char* args[] = {fileName};
-  wvsprintfA(text, LoadText(kTextWriteFailed), reinterpret_cast<va_list>(args));
+  char text[1024];
+  FormatTextCut(text, sizeof(text), LoadText(kTextWriteFailed), fileName);
   DWORD lastError = GetLastError();
   bool retry = gWriteRetryPrompt(text, LoadText(kTextErrorCaption));
   SetLastError(lastError);
