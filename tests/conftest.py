@@ -15,17 +15,19 @@ def build_dir():
 
 
 class WineResult:
-    def __init__(self, proc):
+    def __init__(self, proc, encoding='cp1252'):
         self.returncode = proc.returncode
-        self.stdout = proc.stdout.decode('cp1252', 'replace').replace('\r\n', '\n')
+        self.stdout = proc.stdout.decode(encoding, 'replace').replace('\r\n', '\n')
         self.stderr = proc.stderr.decode('utf-8', 'replace')
 
     def lines(self):
         return [line for line in self.stdout.split('\n') if line]
 
 
-def run_windows(program, *args, cwd=None, timeout=120, env=None):
-    """Runs a Windows program of the build tree (or any path) under the tree's Wine prefix."""
+def run_windows(program, *args, cwd=None, timeout=120, env=None, encoding='cp1252'):
+    """Runs a Windows program of the build tree (or any path) under the tree's Wine prefix.
+
+    encoding: the program's ANSI code page, in which its output is read."""
     command = [str(ROOT / 'scripts' / 'wine-run'), '--build', str(build_dir()), str(program)]
     command += [str(a) for a in args]
     full_env = dict(os.environ)
@@ -34,7 +36,7 @@ def run_windows(program, *args, cwd=None, timeout=120, env=None):
         full_env.update(env)
     proc = subprocess.run(command, cwd=cwd, env=full_env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout + 30)
-    return WineResult(proc)
+    return WineResult(proc, encoding)
 
 
 @pytest.fixture(scope='session')

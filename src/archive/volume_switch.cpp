@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
+#include "core/charset.h"
 #include "core/error_reporter.h"
 #include "fs/path_names.h"
 #include "fs/volume_name.h"
@@ -69,7 +70,7 @@ bool ArchiveReader::SwitchToNextVolume(ExtractStream* stream, char)
 
   RecognizeOrExit(true);
   char line[kNameSize];
-  wsprintfA(line, LoadText(kTextExtractingFrom), FindNamePart(Name));
+  FormatTextCut(line, sizeof(line), LoadText(kTextExtractingFrom), FindNamePart(Name));
   NotifyMessage(line);
   FinishMessageNotice();
 

@@ -8,6 +8,8 @@
 namespace {
 
 const int kScratchSize = 1024;
+// wvsprintfA writes at most this much, terminator included.
+const int kFormatSize = 1024;
 char gOemScratch[kScratchSize];
 const wchar_t gEmptyWide[1] = {0};
 
@@ -29,6 +31,28 @@ int BoundedLength(const char* s, int32_t n)
 }
 
 }  // namespace
+
+size_t FormatTextCut(char* out, size_t outSize, const char* format, ...)
+{
+  va_list args;
+  va_start(args, format);
+  size_t length = FormatTextCutV(out, outSize, format, args);
+  va_end(args);
+  return length;
+}
+
+size_t FormatTextCutV(char* out, size_t outSize, const char* format, va_list args)
+{
+  char full[kFormatSize];
+  full[0] = 0;
+  wvsprintfA(full, format, args);
+  full[kFormatSize - 1] = 0;
+  // At its limit the system cuts by bytes, maybe after the first byte of a character.
+  size_t length = std::strlen(full);
+  if (length == kFormatSize - 1)
+    full[gLeadBytes.WholeLength(full, length)] = 0;
+  return CopyTextCut(out, outSize, full);
+}
 
 void LeadByteTable::Fill()
 {

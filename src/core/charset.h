@@ -2,6 +2,7 @@
 // characters whole, the conversions between the OEM, ANSI and wide forms, the little-endian byte
 // form of wide text, and the locale-aware case-insensitive comparison.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
@@ -32,9 +33,24 @@ public:
   {
     return const_cast<char*>(FindLastChar(static_cast<const char*>(s), c));
   }
+
+  // How many of the first length bytes of data make whole characters: a lead byte whose second
+  // byte lies beyond them is left out.
+  size_t WholeLength(const char* data, size_t length) const;
 };
 
 extern LeadByteTable gLeadBytes;
+
+// Copies text into out, a buffer of outSize bytes (at least 1), and terminates it. A text that does
+// not fit is cut after its last whole character that does. out may be text itself. Answers the
+// length kept.
+size_t CopyTextCut(char* out, size_t outSize, const char* text);
+
+// Formats as wvsprintfA does ("%s", "%d") into out, a buffer of outSize bytes (at least 1), cut
+// like CopyTextCut. The system formats at most 1023 bytes; a text that reaches them is cut there,
+// also at a whole character. Answers the length kept.
+size_t FormatTextCut(char* out, size_t outSize, const char* format, ...);
+size_t FormatTextCutV(char* out, size_t outSize, const char* format, va_list args);
 
 // <windows.h> defines this name as a macro for OemToCharA; the helper keeps its own.
 #undef OemToAnsi

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "core/charset.h"
 #include "core/crc32.h"
 
 namespace {
@@ -132,9 +133,8 @@ void ErrorReporter::ShowCreateFailed(const char* fileName) { ShowCreateFailedIn(
 
 bool ErrorReporter::OfferWriteRetry(const char* fileName)
 {
-  char text[1280];
-  const char* args[] = {fileName};
-  wvsprintfA(text, gErrorHooks.LoadText(kTextWriteFailed), reinterpret_cast<va_list>(args));
+  char text[1024];
+  FormatTextCut(text, sizeof(text), gErrorHooks.LoadText(kTextWriteFailed), fileName);
   DWORD lastError = GetLastError();
   bool retry = gWriteRetryPrompt && gWriteRetryPrompt(text, gErrorHooks.LoadText(kTextErrorCaption));
   SetLastError(lastError);

@@ -34,22 +34,6 @@ constexpr size_t Length(const char (&)[N])
   return N - 1;
 }
 
-// The length of the longest prefix of data that ends on a whole character: a lead byte whose
-// second byte was cut off goes too.
-size_t WholeCharLength(const char* data, size_t length)
-{
-  if (!gLeadBytes.Multibyte)
-    return length;
-  size_t i = 0;
-  while (i < length) {
-    size_t step = gLeadBytes.IsLead[static_cast<uint8_t>(data[i])] ? 2 : 1;
-    if (i + step > length)
-      break;
-    i += step;
-  }
-  return i;
-}
-
 // An output buffer that is never written past: pieces go in whole or not at all, and once one
 // does not fit, nothing more goes in.
 class Output {
@@ -95,7 +79,7 @@ public:
   size_t Finish()
   {
     if (Full)
-      Used = WholeCharLength(Data, Used);
+      Used = gLeadBytes.WholeLength(Data, Used);
     Data[Used] = 0;
     return Used;
   }

@@ -1,5 +1,6 @@
 #include "shell/script.h"
 
+#include "core/charset.h"
 #include "core/memory.h"
 #include "shell/delete_files.h"
 #include "shell/saved_destination.h"
@@ -243,6 +244,7 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
   const char* p = position;
   int length = 0;
   int valueStart = -1;
+  bool cut = false;
   for (; *p && *p != '\r' && *p != '\n'; ++p) {
     if (value && valueStart < 0 && *p == '=') {
       valueStart = length;
@@ -251,7 +253,11 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
     // Characters past the line's room are dropped, so a long line's tail never starts a line.
     if (length < kScriptLineSize - 1)
       line[length++] = *p;
+    else
+      cut = true;
   }
+  if (cut)
+    length = static_cast<int>(gLeadBytes.WholeLength(line, static_cast<size_t>(length)));
   if (*p == '\r') {
     ++p;
     if (*p)
@@ -343,18 +349,27 @@ char* ReadScriptBlock(const char* position)
     return nullptr;
   }
   const char* p = position;
+  bool full = false;
   while ((p = GetScriptLine(p, line, nullptr, nullptr)) != nullptr) {
     if (length == 0 && line[0] == '{')
       continue;
     if (line[0] == '}')
       break;
     // Once full, the block stops growing but is still read up to its closing line.
-    for (const char* c = line; *c && length < kScriptBlockSize - 1; ++c)
+    if (full)
+      continue;
+    const int lineStart = length;
+    const char* c = line;
+    for (; *c && length < kScriptBlockSize - 1; ++c)
       block[length++] = *c;
+    // A line that does not fit ends the block with its last whole character.
+    full = *c != 0;
+    if (full)
+      length = lineStart + static_cast<int>(gLeadBytes.WholeLength(block + lineStart, static_cast<size_t>(length - lineStart)));
     while (length > 0 && block[length - 1] == ' ')
       --length;
-    for (const char* c = "\r\n"; *c && length < kScriptBlockSize - 1; ++c)
-      block[length++] = *c;
+    for (const char* n = "\r\n"; !full && *n && length < kScriptBlockSize - 1; ++n)
+      block[length++] = *n;
     block[length] = 0;
   }
   MemFree(line);

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include "archive/archive_reader.h"
+#include "core/charset.h"
 #include "core/error_reporter.h"
 #include "core/grow_array.h"
 #include "core/memory.h"
@@ -191,8 +192,8 @@ void Install(HWND window)
 
   CreateFolderChain(destination, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
-    char message[kPathSize + 300];
-    wsprintfA(message, "\"%s\"\n%s", destination, LoadText(kTextNotAccessible));
+    char message[kPathSize];
+    FormatTextCut(message, sizeof(message), "\"%s\"\n%s", destination, LoadText(kTextNotAccessible));
     gErrorReporter.RecordError(ExitStatus::NonFatal);
     ShowErrorBox(window, message);
     ++gLoggedErrors;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/charset.h"
 #include "core/crc32.h"
 #include "core/memory.h"
 
@@ -22,6 +23,8 @@ constexpr int kSignatureTailLength = 4;
 
 constexpr int kKeyLength = 8;
 constexpr int kValueOffset = kKeyLength + 2;  // after the key, '=' and '"'
+// No separator ends the block's last line: its value is read for at most this many bytes.
+constexpr int32_t kLastLineValueMax = 255;
 constexpr int32_t kScaleBufferSize = 512;
 // Percentages outside these bounds make no usable dialog; such a scale is ignored.
 constexpr int32_t kMinScalePercent = 25;
@@ -47,16 +50,6 @@ void MakeKey(char kind, const char* context, const char* text, char* key)
   crc = Crc32Update(crc, text, static_cast<uint32_t>(strlen(text))) ^ 0xFFFFFFFFu;
   for (int i = kKeyLength - 1; i >= 0; --i, crc >>= 4)
     key[i] = "0123456789abcdef"[crc & 15];
-}
-
-void CopyCut(const char* text, char* out, int32_t outSize)
-{
-  if (out == text)
-    return;
-  int32_t i = 0;
-  for (; i < outSize - 1 && text[i]; ++i)
-    out[i] = text[i];
-  out[i] = 0;
 }
 
 bool IsFlagOrWidth(char c)
@@ -226,39 +219,48 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
 {
   if (outSize <= 0)
     return;
-  if (!Text) {
-    CopyCut(text, out, outSize);
-    return;
+  const char* line = nullptr;
+  if (Text) {
+    char key[kKeyLength];
+    MakeKey(kind, context, text, key);
+    line = FindLine(key);
   }
-  char key[kKeyLength];
-  MakeKey(kind, context, text, key);
-  const char* line = FindLine(key);
   if (!line) {
-    CopyCut(text, out, outSize);
+    CopyTextCut(out, static_cast<size_t>(outSize), text);
     return;
   }
   // The value ends at the last double quote of its line; a line without one ends at the line's
-  // end, the last line at the end of the block.
+  // end, the last line at the end of the block or after its first 255 bytes.
   const char* value = line + kValueOffset;
   const char* lineEnd = value;
   const char* end = Text + Length;
   while (lineEnd < end && *lineEnd != kBlockLineEnd)
     ++lineEnd;
+  bool cut = false;
+  if (lineEnd == end && lineEnd - value > kLastLineValueMax) {
+    lineEnd = value + kLastLineValueMax;
+    cut = true;
+  }
   const char* valueEnd = lineEnd;
   for (const char* q = value; q < lineEnd; ++q) {
     if (*q == '"')
       valueEnd = q;
   }
-  int32_t length = static_cast<int32_t>(valueEnd - value);
-  if (length > outSize - 1)
-    length = outSize - 1;
+  cut = cut && valueEnd == lineEnd;
+  size_t length = static_cast<size_t>(valueEnd - value);
+  if (length > static_cast<size_t>(outSize) - 1) {
+    length = static_cast<size_t>(outSize) - 1;
+    cut = true;
+  }
+  if (cut)
+    length = gLeadBytes.WholeLength(value, length);
   // String-table texts are formats to some callers: a translation that would make a format read
   // other arguments than the original's is not used.
-  if (kind == 's' && !FormatDirectivesMatch(text, value, length)) {
-    CopyCut(text, out, outSize);
+  if (kind == 's' && !FormatDirectivesMatch(text, value, static_cast<int32_t>(length))) {
+    CopyTextCut(out, static_cast<size_t>(outSize), text);
     return;
   }
-  memcpy(out, value, static_cast<size_t>(length));
+  memcpy(out, value, length);
   out[length] = 0;
 }
 

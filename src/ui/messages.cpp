@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "core/charset.h"
 #include "core/error_reporter.h"
 #include "core/memory.h"
 #include "ui/language_block.h"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr int kTextBufferCount = 8;
 constexpr int kTextBufferSize = 256;
-constexpr int kLineSize = 1024;  // wvsprintfA writes at most this much, terminator included
+constexpr int kLineSize = 1024;  // a formatted line keeps at most 1023 bytes
 
 char gTextBuffers[kTextBufferCount][kTextBufferSize];
 int gTextIndex = 0;
@@ -84,7 +85,7 @@ void NotifyError(const char*, const char* format, ...)
   char message[kLineSize];
   va_list args;
   va_start(args, format);
-  wvsprintfA(message, format, args);
+  FormatTextCutV(message, sizeof(message), format, args);
   va_end(args);
   // The formatted text goes in as an argument, so a '%' in an inserted name is not read again.
   LogError("%s", message);
@@ -99,7 +100,7 @@ void LogError(const char* format, ...)
   char line[kLineSize];
   va_list args;
   va_start(args, format);
-  wvsprintfA(line, format, args);
+  FormatTextCutV(line, sizeof(line), format, args);
   va_end(args);
   ++gLoggedErrors;
   CurrentUiSink()->AddLine(line, true);
@@ -108,7 +109,7 @@ void LogError(const char* format, ...)
 void LogMessage(const char* text)
 {
   char line[kLineSize];
-  lstrcpynA(line, text, kLineSize);
+  CopyTextCut(line, sizeof(line), text);
   CurrentUiSink()->AddLine(line, false);
 }
 
@@ -121,8 +122,7 @@ void FinishMessageNotice() {}
 bool NotifyFileStart(const char* name, bool, bool, bool skipped)
 {
   char line[kLineSize];
-  const char* args[] = {name};
-  wvsprintfA(line, LoadText(skipped ? kTextSkipping : kTextExtracting), reinterpret_cast<va_list>(args));
+  FormatTextCut(line, sizeof(line), LoadText(skipped ? kTextSkipping : kTextExtracting), name);
   LogMessage(line);
   PumpOneMessage();
   return gRunState == RunState::Running;

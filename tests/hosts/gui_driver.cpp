@@ -9,6 +9,8 @@
 //   wait:CAPTION          a visible top-level window of the program with this caption becomes the
 //                         current window; prints "window CAPTION"
 //   waitclass:CLASS       the same by window class (for example #32770, the dialog class)
+//   waitprefix:TEXT       the same by the beginning of the caption; prints "window <caption>"
+//                         with the whole caption (for captions that a command line cannot carry)
 //   gone                  waits until the current window no longer exists or is hidden
 //   absent:CAPTION        waits until the program shows no window with this caption
 //   text:ID               prints "text ID <text>" of control ID (0: the window itself); line breaks
@@ -75,6 +77,7 @@ struct Search {
   const char* Caption;
   const char* Class;
   HWND Found;
+  bool Prefix;
 };
 
 BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
@@ -84,10 +87,12 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
   GetWindowThreadProcessId(window, &owner);
   if (owner != gProcessId || !IsWindowVisible(window))
     return TRUE;
-  char text[512];
+  // Room for the longest caption a dialog takes.
+  char text[2048];
   if (search->Caption) {
     GetWindowTextA(window, text, sizeof(text));
-    if (std::strcmp(text, search->Caption) != 0)
+    size_t length = search->Prefix ? std::strlen(search->Caption) : sizeof(text);
+    if (std::strncmp(text, search->Caption, length) != 0)
       return TRUE;
   }
   if (search->Class) {
@@ -100,7 +105,7 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM data)
 }
 
 void Say(const char* format, ...);
-bool FindTop(const char* caption, const char* className);
+bool FindTop(const char* caption, const char* className, bool prefix = false);
 
 // Presses the standing answer of every window that asks for one.
 void AnswerPending()
@@ -190,9 +195,9 @@ void Say(const char* format, ...)
   std::exit(2);
 }
 
-bool FindTop(const char* caption, const char* className)
+bool FindTop(const char* caption, const char* className, bool prefix)
 {
-  Search search = {caption, className, nullptr};
+  Search search = {caption, className, nullptr, prefix};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
   if (search.Found)
     gWindow = search.Found;
@@ -266,6 +271,10 @@ void RunStep(const char* step)
     if (!WaitFor([&] { return FindTop(value, nullptr); }))
       Fail("timeout", step);
     Say("window %s", value);
+  } else if (verb == "waitprefix") {
+    if (!WaitFor([&] { return FindTop(value, nullptr, true); }))
+      Fail("timeout", step);
+    Say("window %s", ReadText(gWindow).c_str());
   } else if (verb == "waitclass") {
     if (!WaitFor([&] { return FindTop(nullptr, value); }))
       Fail("timeout", step);

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <richedit.h>
 
+#include "core/charset.h"
 #include "core/memory.h"
 
 namespace {
@@ -108,10 +109,7 @@ void AppendLog(bool error, const char* text)
     // After every line the insertion point is back in the normal format: a normal line and its
     // line break go in as one insertion, or join the held lines.
     char line[1100];
-    int length = lstrlenA(text);
-    if (length > static_cast<int>(sizeof(line)) - 3)
-      length = static_cast<int>(sizeof(line)) - 3;
-    CopyMemory(line, text, static_cast<size_t>(length));
+    int length = static_cast<int>(CopyTextCut(line, sizeof(line) - 2, text));
     CopyMemory(line + length, "\r\n", 3);
     length += 2;
     if (HoldsLines()) {

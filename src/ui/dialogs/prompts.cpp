@@ -3,6 +3,7 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include "core/charset.h"
 #include "fs/path_names.h"
 #include "ui/dialogs/dialog_language.h"
 #include "ui/dialogs/log_pane.h"
@@ -16,6 +17,10 @@ enum : unsigned { kTextNextVolume = 123, kTextBytes = 128, kTextModifiedOn = 129
 constexpr int kNameSize = 1024;
 constexpr int kRenameSize = 80;
 constexpr int kFilterSize = 512;
+// A date or a clock as the system writes it; a size or date line holds one of each beside its
+// word, which a translation may make up to 255 bytes long.
+constexpr int kDateTextSize = 50;
+constexpr int kInfoLineSize = 512;
 
 // The entry's size and DOS date and time, for the overwrite dialog.
 uint64_t gNewFileSize = 0;
@@ -36,12 +41,12 @@ bool IsId(WPARAM wparam, int id) { return LOWORD(wparam) == id; }
 // "modified on <date> <time>" for a local time.
 void ShowDate(HWND window, int id, const SYSTEMTIME& time)
 {
-  char date[50] = {};
-  char clock[50] = {};
+  char date[kDateTextSize] = {};
+  char clock[kDateTextSize] = {};
   GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date));
   GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock));
-  char text[256];
-  wsprintfA(text, "%s %s %s", LoadText(kTextModifiedOn), date, clock);
+  char text[kInfoLineSize];
+  FormatTextCut(text, sizeof(text), "%s %s %s", LoadText(kTextModifiedOn), date, clock);
   SetDlgItemTextA(window, id, text);
 }
 
@@ -49,8 +54,8 @@ void ShowSize(HWND window, int id, uint64_t size)
 {
   char number[kNumberTextSize];
   FormatNumber(static_cast<int64_t>(size), number);
-  char text[128];
-  wsprintfA(text, "%s %s", number, LoadText(kTextBytes));
+  char text[kInfoLineSize];
+  FormatTextCut(text, sizeof(text), "%s %s", number, LoadText(kTextBytes));
   SetDlgItemTextA(window, id, text);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lead_byte_walks.h"
+#include "text_cuts.h"
 
 namespace {
 
@@ -48,6 +49,27 @@ TEST_F(CodePage932Test, ConversionsCountWholeCharacters)
 
   EXPECT_EQ(0, CompareNoCase("\x83\x5C" "A", "\x83\x5C" "a"));
   EXPECT_NE(0, CompareNoCaseN("\x83\x5C", "\x83\x5C" "x", 3));
+}
+
+TEST_F(CodePage932Test, TextsAreCutAtWholeCharacters)
+{
+  LeadByteTable saved = gLeadBytes;
+  gLeadBytes.Fill();
+  const CutRow rows[] = {
+      {4, "a\x82\xA0" "b", "a\x82\xA0"},
+      {3, "a\x82\xA0" "b", "a"},
+      {4, "ab\x82\xA0", "ab"},
+      {5, "ab\x82\xA0", "ab\x82\xA0"},
+      {4, "\x82\xA0\x82\xA0", "\x82\xA0"},
+      {2, "\x82\xA0", ""},
+      {4, "abcd", "abc"},
+  };
+  CheckCuts(rows, sizeof rows / sizeof rows[0]);
+  char out[8];
+  EXPECT_EQ(5u, FormatTextCut(out, 7, "%s %s", "12", "\x82\xA0\x82\xA0"));
+  EXPECT_STREQ("12 \x82\xA0", out);
+  EXPECT_EQ(1022u, LongFormatted().size()) << "the system's cut at 1023 bytes splits a character";
+  gLeadBytes = saved;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lead_byte_walks.h"
+#include "text_cuts.h"
 
 namespace {
 
@@ -25,6 +26,31 @@ TEST(LeadByteTableTest, LeadByteBeforeTheTerminatorStepsOnlyOntoIt)
   EXPECT_EQ(text + 2, table.NextChar(text + 1));
   EXPECT_EQ(nullptr, table.FindChar(text, '\\'));
   EXPECT_EQ(nullptr, table.FindLastChar(text, '\\'));
+}
+
+TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
+{
+  struct Row {
+    const char* data;
+    size_t length;
+    size_t whole;
+  };
+  const Row rows[] = {
+      {"abc", 3, 3},
+      {"abc", 2, 2},
+      {"a\x83\x5C", 3, 3},
+      {"a\x83\x5C", 2, 1},              // the cut falls inside the character
+      {"\x83\x5C\x83\x5C", 3, 2},
+      {"\x81\x81\x81", 3, 2},           // the third 0x81 opens a character of its own
+      {"ab\x83", 3, 2},                  // a lead byte at the end has lost its second byte
+      {"", 0, 0},
+  };
+  const LeadByteTable table = DoubleByteTable();
+  const LeadByteTable single{};
+  for (const Row& row : rows) {
+    EXPECT_EQ(row.whole, table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
+    EXPECT_EQ(row.length, single.WholeLength(row.data, row.length)) << row.data << " " << row.length;
+  }
 }
 
 TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
@@ -209,6 +235,36 @@ TEST(CharsetConversionTest, WideOrEmpty)
   const wchar_t* text = L"x";
   EXPECT_EQ(text, WideOrEmpty(text));
   EXPECT_STREQ(L"", WideOrEmpty(nullptr));
+}
+
+class TextCutTest : public ::testing::Test {
+protected:
+  void SetUp() override
+  {
+    saved_ = gLeadBytes;
+    gLeadBytes.Fill();
+  }
+  void TearDown() override { gLeadBytes = saved_; }
+  LeadByteTable saved_;
+};
+
+TEST_F(TextCutTest, SingleByteTextsAreCutAtTheBuffer)
+{
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "runs under code page 1252";
+  const CutRow rows[] = {
+      {4, "abc", "abc"},
+      {4, "abcd", "abc"},
+      {1, "abc", ""},
+      {4, "ab\x82\xA0", "ab\x82"},
+  };
+  CheckCuts(rows, sizeof rows / sizeof rows[0]);
+  char out[8];
+  EXPECT_EQ(7u, FormatTextCut(out, sizeof out, "%d %s", 12, "bytes"));
+  EXPECT_STREQ("12 byte", out);
+  EXPECT_EQ(3u, FormatTextCut(out, 4, "%d", 123456));
+  EXPECT_STREQ("123", out);
+  EXPECT_EQ(1023u, LongFormatted().size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "support/block_builder.h"
 
 namespace {
@@ -218,11 +219,78 @@ TEST(BlockText, ValuesAreCutToTheCallersBuffer)
     std::string file = Block({Line("Error", quoted)}) + Line("Close", value);
     Loaded block(last ? file : file + "\r\n" + Line("Cancel", "Annuler") + "\r\n");
     EXPECT_EQ(value.substr(0, 255), Translated(block.Block, "Close")) << last;
-    EXPECT_EQ(value, Translated(block.Block, "Close", 's', nullptr, 1024)) << last;
+    // No separator ends the last line: its value is read for at most 255 bytes.
+    EXPECT_EQ(last ? value.substr(0, 255) : value, Translated(block.Block, "Close", 's', nullptr, 1024)) << last;
     EXPECT_EQ(quoted.substr(0, 255), Translated(block.Block, "Error")) << last;
     EXPECT_EQ("", Translated(block.Block, "Close", 's', nullptr, 1)) << last;
     EXPECT_EQ("vvv", Translated(block.Block, "Close", 's', nullptr, 4)) << last;
   }
+}
+
+TEST(BlockText, LastLineWithoutSeparatorGivesAtMost255Bytes)
+{
+  const std::string key = Key('$', "STARTDLG", "Cancel");
+  const std::string v300(300, 'v');
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {v300 + "\"", v300.substr(0, 255)},
+      {std::string(254, 'v') + "\"", std::string(254, 'v')},  // the closing quote is byte 255
+      {std::string(255, 'v') + "\"", std::string(255, 'v')},  // the closing quote is beyond
+      {"ab\"" + v300 + "\"", "ab"},                           // only a quote within them ends it
+  };
+  for (const auto& row : rows) {
+    // The block ends with the data read, or at its first 0 byte.
+    for (const std::string& after : {std::string(), std::string(1, '\0') + "\r\n" + Line("Close", "Fermer")}) {
+      Loaded block(kMarker + "\r\n" + key + "=\"" + row.first + after);
+      EXPECT_EQ(row.second, Translated(block.Block, "Cancel", '$', "STARTDLG", 1024))
+          << row.first.size() << " " << after.size();
+      EXPECT_EQ("Close", Translated(block.Block, "Close"));
+    }
+  }
+}
+
+// Code page 932's lead bytes for one test; the single-byte table comes back at its end.
+class ShiftJisLeadBytes {
+public:
+  ShiftJisLeadBytes() : saved_(gLeadBytes)
+  {
+    for (int c = 0; c < 256; ++c)
+      gLeadBytes.IsLead[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    gLeadBytes.Multibyte = 1;
+  }
+  ~ShiftJisLeadBytes() { gLeadBytes = saved_; }
+
+private:
+  LeadByteTable saved_;
+};
+
+TEST(BlockText, CutsKeepDoubleByteCharactersWhole)
+{
+  ShiftJisLeadBytes page;
+  // Two single bytes, then characters of two bytes: every odd length falls inside one.
+  std::string value = "ab";
+  while (value.size() < 600)
+    value += "\x82\xA0";
+  const std::string middle = StoredBlock({Line("Close", value), Line("Error", "Erreur")});
+  const std::string last = Block({Line("Error", "Erreur")}) + Line("Close", value);
+  struct Row {
+    const std::string* File;
+    int32_t Size;
+    size_t Kept;
+  };
+  const Row rows[] = {
+      {&middle, 256, 254}, {&middle, 1024, value.size()}, {&middle, 6, 4}, {&middle, 3, 2},
+      {&last, 1024, 254},  {&last, 256, 254},
+  };
+  for (const Row& row : rows) {
+    Loaded block(*row.File);
+    EXPECT_EQ(value.substr(0, row.Kept), Translated(block.Block, "Close", 's', nullptr, row.Size))
+        << (row.File == &last) << " " << row.Size;
+  }
+  // A text without translation is cut the same way.
+  Loaded block(middle);
+  EXPECT_EQ("ab", Translated(block.Block, "ab\x82\xA0", 's', nullptr, 4));
+  LanguageBlock none;
+  EXPECT_EQ("ab", Translated(none, "ab\x82\xA0", 's', nullptr, 4));
 }
 
 TEST(BlockText, TranslatesInPlace)

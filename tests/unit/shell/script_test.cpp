@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "shell/sfx_main.h"
 #include "ui/messages.h"
+#include "unit/fs/double_byte_table.h"
 
 namespace {
 
@@ -179,6 +180,28 @@ TEST(ScriptBlockTest, StopsGrowingAtItsLimitButReadsToTheBrace)
   EXPECT_EQ(static_cast<size_t>(kScriptBlockSize - 1), block.size());
   EXPECT_EQ(std::string(998, 'a') + "\r\n", block.substr(0, 1000));
   EXPECT_EQ(std::string::npos, block.find("after"));
+}
+
+TEST(ScriptCutTest, CutsKeepDoubleByteCharactersWhole)
+{
+  DoubleByteTable page;
+  const std::string character = "\x95\x41";
+  std::string chars;
+  for (int i = 0; i < 2100; ++i)
+    chars += character;
+
+  // "Text" and the characters fill the line's 4095 bytes up to a lead byte.
+  std::string value;
+  EXPECT_EQ("Text", Line("Text=" + chars + "\nnext", nullptr, &value));
+  EXPECT_EQ(chars.substr(0, 4090), value);
+
+  // Lines of 1000 bytes and their line breaks fill the block's 65535 bytes up to a lead byte.
+  std::string text;
+  for (int i = 0; i < 70; ++i)
+    text += chars.substr(0, 1000) + "\n";
+  std::string block = Block(text + "}\n");
+  EXPECT_EQ(static_cast<size_t>(kScriptBlockSize - 2), block.size());
+  EXPECT_EQ(character, block.substr(block.size() - 2));
 }
 
 TEST(UnescapeTextTest, BackslashEscapes)

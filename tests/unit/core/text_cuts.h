@@ -1,0 +1,54 @@
+// Bounded copies and formats checked against rows of expected cuts, under the running code page.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/charset.h"
+
+namespace charsettest {
+
+// Copies and formats into small buffers: the rows of the running code page. The default run has
+// code page 1252, the other program 932 (bytes 0x82 0xA0 are HIRAGANA LETTER SMALL A).
+struct CutRow {
+  size_t size;
+  const char* text;
+  const char* kept;
+};
+
+inline void CheckCuts(const CutRow* rows, size_t count)
+{
+  for (size_t i = 0; i < count; ++i) {
+    const CutRow& row = rows[i];
+    char out[16];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(std::strlen(row.kept), CopyTextCut(out, row.size, row.text)) << i;
+    EXPECT_STREQ(row.kept, out) << i;
+    EXPECT_EQ('#', out[row.size]) << i << ": nothing written past the buffer";
+
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(std::strlen(row.kept), FormatTextCut(out, row.size, "%s", row.text)) << i;
+    EXPECT_STREQ(row.kept, out) << i;
+    EXPECT_EQ('#', out[row.size]) << i;
+
+    char same[16];
+    std::strcpy(same, row.text);
+    CopyTextCut(same, row.size, same);
+    EXPECT_STREQ(row.kept, same) << i << ": in place";
+  }
+}
+
+// A formatted text past the system's 1023 bytes, with a double-byte character across that limit.
+inline std::string LongFormatted()
+{
+  char out[2048];
+  std::string name = "ab";  // characters from offset 2 on: one takes bytes 1022 and 1023
+  while (name.size() < 1100)
+    name += "\x82\xA0";
+  FormatTextCut(out, sizeof out, "%s", name.c_str());
+  return out;
+}
+
+}  // namespace charsettest
