@@ -97,7 +97,9 @@ using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPSTR, DWORD, DWORD);
 // False where the system cannot tell (before Vista) or the name does not open.
 bool ReadFinalPath(const char* name, char* path)
 {
-  static const auto call = reinterpret_cast<FinalPathCall>(
+  // Looked up on each call: a function-local static would bring in the thread-safe guard and with
+  // it much of the C++ runtime.
+  const auto call = reinterpret_cast<FinalPathCall>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
   if (!call)
     return false;
