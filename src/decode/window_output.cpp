@@ -5,7 +5,7 @@
 // Writes the decoded data from WritePosition up to UnpackPosition. A queued run whose block lies
 // wholly in that data is run, and its output takes the block's place; runs on the same block
 // whose length equals the previous output filter that output in turn. A block that is not
-// complete yet stops the flush at its start.
+// complete yet stops the flush at its start. Nothing past the destination size is written.
 void Lz29Decoder::FlushWindow()
 {
   uint32_t written = WritePosition;
@@ -59,9 +59,9 @@ void Lz29Decoder::FlushWindow()
       delete next;
       PendingStack[++i] = nullptr;
     }
-    // Filter output is written whole, past the destination size too.
-    Stream.WriteUnpacked(out, int32_t(size));
-    WrittenCount += size;
+    // A program may name an output far larger than its block: it is held to the destination
+    // size like the window data, and the count past it ends the entry's decoding.
+    WriteCapped(out, size);
     written = end;
     pending = (UnpackPosition - end) & DecoderWindowMask;
   }

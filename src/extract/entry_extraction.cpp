@@ -355,6 +355,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       output.MayDelete = !selection.KeepDamagedFiles;
 
+      // Read before the data: a volume switch that fails leaves the reader holding a header of
+      // another archive, or one read in part.
+      const bool encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
       if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
         if (entry.Method == kMethodStored) {
           CopyStoredData(Stream, entry.FullUnpackedSize);
@@ -367,8 +370,10 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         reader.SeekToNextBlock();
 
       if (!solidSkip) {
-        if (Stream.UnpackedCrc != ~entry.DataCrc) {
-          bool encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
+        // Data not read to its end is damaged whatever its CRC: only the header of its last part
+        // holds the CRC of the whole, and that part was never reached.
+        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume;
+        if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
           NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), name);
           gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
         } else {

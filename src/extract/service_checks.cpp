@@ -95,8 +95,13 @@ bool IsSafeStreamPart(const uint8_t* bytes, size_t units)
   size_t end = 1;
   while (end < units && IsStreamNameUnit(Unit(bytes, end)))
     ++end;
+  // The system drops trailing dots and spaces from a name: one made of nothing else would name
+  // the host's main data.
+  size_t kept = end;
+  while (kept > 1 && (Unit(bytes, kept - 1) == '.' || Unit(bytes, kept - 1) == ' '))
+    --kept;
   // A name of its own, then nothing or the stream type.
-  return end > 1 && (end == units || MatchesDataType(bytes, end, units));
+  return kept > 1 && (end == units || MatchesDataType(bytes, end, units));
 }
 
 bool IsWellFormedSecurityDescriptor(const uint8_t* data, size_t size)

@@ -9,8 +9,9 @@
 // pair, or all whole pairs when there is none.
 size_t StreamPartUnits(const uint8_t* bytes, size_t size);
 
-// A stream part that names a stream of its host file and nothing else: ':' and a non-empty name
-// without '\', '/', NUL or another ':', optionally followed by ":$DATA" (any case).
+// A stream part that names a stream of its host file and nothing else: ':' and a name without '\',
+// '/', NUL or another ':' that keeps a character once its trailing dots and spaces are dropped,
+// optionally followed by ":$DATA" (any case).
 bool IsSafeStreamPart(const uint8_t* bytes, size_t units);
 
 // A self-relative security descriptor whose owner, group and access lists all lie inside the

@@ -394,6 +394,55 @@ def hostile_archive():
     return archive.build()
 
 
+def announcing_program(size):
+    """Names an output of size bytes from address 0 and clears the rest of the global header, so
+    that the output is the block, zeros and the named size wherever it reaches."""
+    a = fc.Assembler()
+    for at in range(0x3C000, 0x3C040, 4):
+        if at != 0x3C01C:
+            a.emit('mov', fc.mem(None, at), fc.imm(0))
+    a.emit('mov', fc.mem(None, 0x3C01C), fc.imm(size))
+    a.emit('ret')
+    return a.assemble()
+
+
+def announced_output(block, size):
+    memory = bytearray(0x40000)
+    memory[:len(block)] = block
+    memory[0x3C01C:0x3C020] = size.to_bytes(4, 'little')
+    return bytes(memory[:size])
+
+
+def oversized_archive():
+    """Filters whose outputs reach past their entry's declared size: 64 one-byte blocks that each
+    name an output of 0x3FFFF bytes, in an entry declared as 64 bytes (once with the CRC of all
+    that the filters name, once with the CRC of its first 64 bytes), and one whose filter output
+    ends exactly at the declared size, with plain data decoded after it."""
+    rng = random.Random(14)
+    data = rng.randbytes(64)
+    enc = Lz29Encoder()
+    enc.begin_entry()
+    for k, byte in enumerate(data):
+        enc.filter(fc.Definition(number=1, start=0, length=1, code=announcing_program(0x3FFFF))
+                   if k == 0 else fc.Definition(start=0))
+        enc.compress(bytes([byte]))
+    announcing = enc.end_entry()
+    named = b''.join(announced_output(bytes([byte]), 0x3FFFF) for byte in data)
+
+    plain, block, after = rng.randbytes(10), rng.randbytes(10), rng.randbytes(20)
+    enc.begin_entry()
+    enc.compress(plain)
+    enc.filter(fc.Definition(number=1, start=0, length=len(block), code=announcing_program(54)))
+    enc.compress(block + after)
+    exact = plain + announced_output(block, 54)
+
+    archive = Archive()
+    archive.file('named_whole.bin', data, packed=announcing, data_crc=crc32(named))
+    archive.file('named_capped.bin', named[:64], packed=announcing)
+    archive.file('exact.bin', exact, packed=enc.end_entry())
+    return archive.build(), {'named_capped.bin': named[:64], 'exact.bin': exact}
+
+
 # ---------------------------------------------------------------------------------------------
 # Runs
 
@@ -457,3 +506,15 @@ def test_libraries_larger_than_the_window_with_the_x86_filter(build, tmp_path):
     assert result.returncode == 0, result.stdout
     assert (dest / 'kernel32.dll').read_bytes() == pieces[0]
     assert (dest / 'two.dll').read_bytes() == pieces[1]
+
+
+def test_no_output_past_the_declared_size(run, build, module, tmp_path):
+    archive, files = oversized_archive()
+    result, dest = extract(run, build, module, tmp_path, archive, 'host')
+    assert result.lines() == [
+        'Extracting named_whole.bin', 'error: CRC failed in named_whole.bin',
+        'Extracting named_capped.bin', 'Extracting exact.bin']
+    assert result.returncode == 3
+    assert sorted(p.name for p in dest.iterdir()) == sorted(files)
+    for name, data in files.items():
+        assert (dest / name).read_bytes() == data, name

@@ -95,7 +95,9 @@ def test_blocks_after_a_failed_entry_are_not_applied(extract):
 
 
 HOSTILE_PARTS = [':..\\..\\x', '\\..\\x', '..\\x', ':', '::$DATA', ':a:', ':a:b', ':a\\b',
-                 ':a/b', ':/x', 'x', ':a:$DATAX', ':..\\sentinel.txt']
+                 ':a/b', ':/x', 'x', ':a:$DATAX', ':..\\sentinel.txt',
+                 # The system drops trailing dots and spaces: each of these names the host itself.
+                 ':.', ':..', ': ', ':. .', ': :$DATA']
 
 
 @pytest.mark.parametrize('part', HOSTILE_PARTS)

@@ -5,6 +5,7 @@ damaged or replaced), runs the extraction in a destination folder and compares t
 next-volume prompts, the exit code and the files. '{src}' and '{other}' in expected lines stand
 for the Windows paths of the folder of the set and of a second folder.
 """
+import concurrent.futures
 import os
 
 import pytest
@@ -49,6 +50,20 @@ def move_to_other(index):
 
 def remove(index):
     return lambda paths, other: os.remove(paths[index])
+
+
+def answered_with(volume):
+    """The next volume is missing; the prompt is answered with another archive."""
+    def arrange(paths, other):
+        os.remove(paths[1])
+        with open(other / 'other.zef', 'wb') as f:
+            f.write(volume)
+    return arrange
+
+
+def other_archive_starting_with(kind):
+    other = Archive().folder('dir') if kind == 'folder' else Archive().file('empty.txt', b'')
+    return other.file('other.txt', b'x').build()
 
 
 def cut_end_block(paths, other):
@@ -123,6 +138,21 @@ CASES = [
          absent=['big.bin', 'other.txt', 'last.txt'], files={'first.txt': b'1'},
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
               'error: CRC failed in big.bin'], code=3),
+    # Another archive whose first entry's CRC is that of no data at all: the split file must still
+    # fail, whichever header the reader holds by then.
+    *[Case('next_volume_begins_with_%s' % kind.replace(' ', '_'),
+           lambda kind=kind: [three_volumes()[0], other_archive_starting_with(kind)],
+           absent=['big.bin', 'dir', 'empty.txt', 'other.txt', 'last.txt'], files={'first.txt': b'1'},
+           log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+                'error: CRC failed in big.bin'], code=3)
+      for kind in ('folder', 'an empty file')],
+    *[Case('prompt_answered_with_an_archive_that_begins_with_%s' % kind.replace(' ', '_'),
+           three_volumes, arrange=answered_with(other_archive_starting_with(kind)), sfx=False,
+           args=['--volumes={other}\\other.zef'], prompts=['? volume {src}\\data.z00'],
+           absent=['big.bin', 'dir', 'empty.txt', 'other.txt', 'last.txt'], files={'first.txt': b'1'},
+           log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from other.zef',
+                'error: CRC failed in big.bin'], code=3)
+      for kind in ('folder', 'an empty file')],
     Case('next_volume_that_only_ends',
          lambda: [three_volumes()[0], Archive().build()],
          absent=['big.bin', 'last.txt'], files={'first.txt': b'1'},
@@ -191,3 +221,47 @@ SFX_CASES = [c for c in CASES if c.sfx and not c.args]
 @pytest.mark.parametrize('case', SFX_CASES, ids=[c.name for c in SFX_CASES])
 def test_self_extractor(case, tmp_path, run, build, module):
     run_case(case, 'sfx', tmp_path, run, build, module)
+
+
+CUT_SETS = {
+    'stored': lambda: three_volumes()[:2],
+    'compressed': lambda: (Archive().file('first.txt', b'1')
+                           .file('big.bin', TEXT, packed=encode(TEXT), split=[700])
+                           .file('last.txt', b'3').build_volumes()),
+}
+
+
+@pytest.mark.parametrize('packing, answered', [('stored', False), ('compressed', False),
+                                               ('stored', True)])
+def test_next_volume_cut_inside_the_continuing_header(packing, answered, tmp_path, run, build):
+    """The next volume ends at every byte of the header that continues the split file, from its
+    start to its end: the file fails as damaged and nothing of it stays."""
+    first, second = CUT_SETS[packing]()
+    start = 7 + int.from_bytes(second[12:14], 'little')
+    size = int.from_bytes(second[start + 5:start + 7], 'little')
+    found = 'cut.zef' if answered else 'data.z00'
+    expected = ['Extracting first.txt', 'Extracting big.bin', 'Extracting from ' + found,
+                'error: CRC failed in big.bin']
+
+    def extract_cut(cut):
+        source, other, dest = (tmp_path / str(cut) / name for name in ('source', 'other', 'dest'))
+        for folder in (source, other, dest):
+            folder.mkdir(parents=True)
+        paths = write_set(str(source), 'data', [first, second[:start + cut]])
+        args = []
+        if answered:
+            os.rename(paths[1], other / found)
+            args = ['--volumes=%s\\%s' % (winpath(other), found)]
+        result = run(build / 'extract_host.exe', *args, winpath(paths[0]), cwd=dest,
+                     env={'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'})
+        # What the reader says of the cut header itself, and of the archive's end, may come too.
+        lines = [line for line in result.lines() if not line.startswith('? ')
+                 and not line.endswith('header is corrupt')]
+        if lines in (expected, expected + ['error: Unexpected end of archive']) and \
+                result.returncode == 3 and os.listdir(dest) == ['first.txt']:
+            return None
+        return cut, result.lines(), result.returncode, sorted(os.listdir(dest))
+
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        wrong = [w for w in pool.map(extract_cut, range(size + 1)) if w]
+    assert not wrong, '\n'.join(repr(w) for w in wrong)

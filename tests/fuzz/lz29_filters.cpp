@@ -1,13 +1,15 @@
 // Fuzz target: a whole version-29 entry with filter definitions, decoded to a memory stream, and
 // decoded again as a solid successor of itself, so that filters and runs left waiting by the
 // first pass meet the second. The first byte picks the read size (to vary the refills) and the
-// destination size; the rest is the packed data.
+// destination size; the rest is the packed data. Neither pass may deliver more than the
+// destination size, filter output included.
 #include <cstdint>
 #include <cstring>
 
 #include "archive/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
+#include "support/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetPackedInput(*stream, data + 1, size - 1, maxRead);
     decoder->DestinationSize = destination;
     decoder->DecodeFile(29, solid);
+    FUZZ_CHECK(stream->UnpackedWritten <= destination);
   }
   return 0;
 }

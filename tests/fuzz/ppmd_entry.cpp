@@ -3,7 +3,8 @@
 // Input: one option byte (bits 0-1: the cap on each packed read, 16 bytes times the value, 0 for
 // none; bit 2: the same bytes are decoded once more as a solid successor), then the packed data.
 // A first block that asks for a new model gets at most 2 MB, so that the model runs out of memory
-// and restarts often; later blocks are taken as they stand.
+// and restarts often; later blocks are taken as they stand. Every pass must stay within its
+// destination size, filter output included.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "archive/extract_stream.h"
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
+#include "support/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,12 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   ExtractStream stream;
   Lz29Decoder* decoder = new Lz29Decoder(stream);
   decoder->SetWindow();
+  constexpr uint64_t kDestinationSize = 1 << 20;
   for (int pass = 0; pass < ((options & 4) ? 2 : 1); pass++) {
     DeliveredBytes(stream).clear();
+    stream.UnpackedWritten = 0;
     SetPackedInput(stream, packed.data(), packed.size(), int32_t(16 * (options & 3)));
-    // Decoding stops at the first flush past the size, so output is bounded whatever the data.
-    decoder->DestinationSize = 1 << 20;
+    decoder->DestinationSize = kDestinationSize;
     decoder->DecodeFile(29, pass > 0);
+    FUZZ_CHECK(DeliveredBytes(stream).size() <= kDestinationSize);
+    FUZZ_CHECK(stream.UnpackedWritten == DeliveredBytes(stream).size());
   }
   delete decoder;
   ForgetStream(stream);

@@ -3,6 +3,7 @@
 // window end, the destination-size cap, the budget, and definitions that must fail the entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -232,19 +233,21 @@ TEST(FilterQueueTest, BlocksAcrossTheWindowEndAndInItsNextPass)
   EXPECT_TRUE(out == expected);
 }
 
-TEST(FilterQueueTest, DestinationSizeCapsPlainDataOnly)
+// Nothing past the destination size reaches the stream, filter output included.
+TEST(FilterQueueTest, DestinationSizeCapsEveryOutput)
 {
   const Bytes data = Pattern(120, 6);
+  const Bytes whole = Cat({Slice(data, 0, 50), Xor(Slice(data, 50, 20), 9), Slice(data, 70, 50)});
   struct Row {
     uint64_t destination;
     Bytes expected;
   };
   const Row rows[] = {
-      {120, Cat({Slice(data, 0, 50), Xor(Slice(data, 50, 20), 9), Slice(data, 70, 50)})},
-      // Past the size after the block: the filter output is whole, later plain data dropped.
-      {60, Cat({Slice(data, 0, 50), Xor(Slice(data, 50, 20), 9)})},
-      // Reached inside the plain area before the block.
-      {30, Cat({Slice(data, 0, 30), Xor(Slice(data, 50, 20), 9)})},
+      {120, whole},
+      {70, Slice(whole, 0, 70)},  // up to the end of the filter output exactly
+      {60, Slice(whole, 0, 60)},  // inside the filter output
+      {30, Slice(whole, 0, 30)},  // inside the plain data before the block
+      {0, {}},
   };
   for (const Row& row : rows) {
     LzStreamWriter w;
@@ -254,6 +257,33 @@ TEST(FilterQueueTest, DestinationSizeCapsPlainDataOnly)
     Literals(w, Slice(data, 50, 70));
     w.EndOfData();
     EXPECT_EQ(row.expected, DecodeOne(w, row.destination)) << row.destination;
+  }
+
+  // One-byte blocks whose runs each name an output of 0x3FFFF bytes: the stream gets the first
+  // run's output up to the size (its block byte, then the untouched zeros of filter memory), and
+  // decoding ends at that flush.
+  Assembler big;
+  big.Emit(kMov, {A(0x3C01C), I(0x3FFFF)});
+  big.Emit(kRet);
+  LzStreamWriter w;
+  w.Tables(Lengths::Flat());
+  Define(w, Definition().Number(1).Start(0).Length(1).Code(big.Code()));
+  for (int k = 0; k < 64; k++) {
+    if (k > 0)
+      Define(w, Definition().Start(0));
+    w.Literal(data[k]);
+  }
+  w.EndOfData();
+  for (uint32_t destination : {1u, 64u, 0x3C000u, 0x40000u}) {
+    const Bytes out = DecodeOne(w, destination);
+    ASSERT_EQ(destination, out.size());
+    EXPECT_EQ(data[0], out[0]);
+    // The global area from 0x3C000 on holds the run's header.
+    EXPECT_TRUE(std::all_of(out.begin() + 1, out.begin() + std::min(destination, 0x3C000u), [](uint8_t b) { return b == 0; }))
+        << destination;
+    if (destination == 0x40000u) {
+      EXPECT_EQ(data[1], out[0x3FFFF]);  // the second run's block byte
+    }
   }
 }
 

@@ -142,8 +142,17 @@ TEST(StreamPartCheckTest, OnlyANameOfTheHostsOwnStreamPasses)
       {u":author:$data", 13, true},
       {u":\x0416\x0443\x0440", 4, true},
       {u":a\0..\\..\\x"s, 2, true},  // a zero pair ends the part
-      {u":..", 3, true},            // a name of its own, not a path step
+      {u":.a", 3, true},
+      {u":a. .", 5, true},  // the system drops the trailing dots and spaces: still "a"
       {u":", 1, false},
+      // Names that lose every unit to that drop name the host's main data.
+      {u":.", 2, false},
+      {u":..", 3, false},
+      {u": ", 2, false},
+      {u":. .", 4, false},
+      {u":...", 4, false},
+      {u": :$DATA", 8, false},
+      {u":..:$DATA", 9, false},
       {u"::$DATA", 7, false},
       {u":a:", 3, false},
       {u":a:b", 4, false},
