@@ -508,9 +508,9 @@ def test_libraries_larger_than_the_window_with_the_x86_filter(build, tmp_path):
     assert (dest / 'two.dll').read_bytes() == pieces[1]
 
 
-def test_no_output_past_the_declared_size(run, build, module, tmp_path):
+def test_no_output_past_the_declared_size(build, tmp_path):
     archive, files = oversized_archive()
-    result, dest = extract(run, build, module, tmp_path, archive, 'host')
+    result, dest = extract(tmp_path, archive, 'host')
     assert result.lines() == [
         'Extracting named_whole.bin', 'error: CRC failed in named_whole.bin',
         'Extracting named_capped.bin', 'Extracting exact.bin']
