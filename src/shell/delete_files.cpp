@@ -141,7 +141,8 @@ struct FolderPlace {
 };
 
 // The archive being extracted: the running module and every existing volume that may follow it,
-// under either numbering (the volume switch tries the old one when the other is missing).
+// under either numbering (the volume switch tries the old one when the other is missing). Their
+// identities and those of the folders above them are read once, not for every entry compared.
 class ArchiveFiles {
 public:
   ArchiveFiles()
@@ -158,40 +159,9 @@ public:
     }
   }
 
-  bool IsOne(const char* name) const
-  {
-    FileIdentity identity;
-    if (!ReadIdentity(name, 0, &identity))
-      return false;
-    for (int32_t at = 0; at < names_.Count; at += lstrlenA(names_.Buffer + at) + 1) {
-      FileIdentity own;
-      if (ReadIdentity(names_.Buffer + at, 0, &own) && SameFile(identity, own))
-        return true;
-    }
-    return false;
-  }
+  bool IsOne(const char* name) const { return Holds(files_, name); }
 
-  bool IsInside(const char* folder) const
-  {
-    FileIdentity identity;
-    if (!ReadIdentity(folder, 0, &identity))
-      return false;
-    for (int32_t at = 0; at < names_.Count; at += lstrlenA(names_.Buffer + at) + 1) {
-      char path[kPathSize];
-      lstrcpynA(path, names_.Buffer + at, kPathSize);
-      for (int length = lstrlenA(path);;) {
-        CutNameFromPath(path);
-        const int cut = lstrlenA(path);
-        if (cut == length)
-          break;
-        length = cut;
-        FileIdentity own;
-        if (ReadIdentity(path, 0, &own) && SameFile(identity, own))
-          return true;
-      }
-    }
-    return false;
-  }
+  bool IsInside(const char* folder) const { return Holds(folders_, folder); }
 
 private:
   static constexpr int kMaxVolumes = 4096;
@@ -211,15 +181,43 @@ private:
     return false;
   }
 
-  void Add(const char* name)
+  static void Keep(GrowArray<FileIdentity>& list, const char* name)
   {
-    const int32_t at = names_.Count;
-    const int length = lstrlenA(name);
-    names_.Append(length + 1);
-    CopyMemory(names_.Buffer + at, name, static_cast<size_t>(length) + 1);
+    FileIdentity identity;
+    if (!ReadIdentity(name, 0, &identity))
+      return;
+    list.Append(1);
+    list[list.Count - 1] = identity;
   }
 
-  GrowArray<char> names_;
+  static bool Holds(const GrowArray<FileIdentity>& list, const char* name)
+  {
+    FileIdentity identity;
+    if (list.Count == 0 || !ReadIdentity(name, 0, &identity))
+      return false;
+    for (int32_t i = 0; i < list.Count; ++i)
+      if (SameFile(identity, list[i]))
+        return true;
+    return false;
+  }
+
+  void Add(const char* name)
+  {
+    Keep(files_, name);
+    char path[kPathSize];
+    lstrcpynA(path, name, kPathSize);
+    for (int length = lstrlenA(path);;) {
+      CutNameFromPath(path);
+      const int cut = lstrlenA(path);
+      if (cut == length)
+        break;
+      length = cut;
+      Keep(folders_, path);
+    }
+  }
+
+  GrowArray<FileIdentity> files_;
+  GrowArray<FileIdentity> folders_;
 };
 
 // One level of a tree walk, on the heap: a deep tree must not exhaust the stack.
