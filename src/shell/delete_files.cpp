@@ -3,17 +3,15 @@
 #include <windows.h>
 
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "core/charset.h"
-#include "core/grow_array.h"
 #include "core/memory.h"
 #include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
-#include "fs/volume_name.h"
 #include "shell/sfx_main.h"
 
 namespace {
@@ -51,39 +49,14 @@ bool IsLinkAttributes(DWORD attributes)
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-struct FileIdentity {
-  DWORD Volume;
-  DWORD IndexHigh;
-  DWORD IndexLow;
-};
-
-// A system without file indexes answers none, and nothing is taken for the same file.
-bool ReadIdentity(const char* name, DWORD flags, FileIdentity* identity)
-{
-  HANDLE file = CreateFileA(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (file == INVALID_HANDLE_VALUE)
-    return false;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  const bool read = GetFileInformationByHandle(file, &information) != 0;
-  CloseHandle(file);
-  *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
-  return read && (identity->IndexHigh != 0 || identity->IndexLow != 0);
-}
-
-bool SameFile(const FileIdentity& a, const FileIdentity& b)
-{
-  return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
-}
-
 // The name-based calls act on a link itself only where the system opens the link as a file of its
 // own; where it takes every link for its target, they would remove or move the target instead.
 void RemoveLink(const ScanEntry& entry)
 {
   FileIdentity link, target;
-  if (!ReadIdentity(entry.Name, FILE_FLAG_OPEN_REPARSE_POINT, &link))
+  if (!ReadIdentity(entry.Name, nullptr, true, &link))
     return;
-  if (ReadIdentity(entry.Name, 0, &target) && SameFile(link, target))
+  if (ReadIdentity(entry.Name, nullptr, false, &target) && SameFile(link, target))
     return;
   if (entry.IsFolder)
     RemoveDirectoryA(entry.Name);
@@ -140,86 +113,6 @@ struct FolderPlace {
   }
 };
 
-// The archive being extracted: the running module and every existing volume that may follow it,
-// under either numbering (the volume switch tries the old one when the other is missing). Their
-// identities and those of the folders above them are read once, not for every entry compared.
-class ArchiveFiles {
-public:
-  ArchiveFiles()
-  {
-    if (gModulePath[0] == 0)
-      return;
-    Add(gModulePath);
-    for (bool oldNumbering : {true, false}) {
-      char name[kPathSize];
-      lstrcpynA(name, gModulePath, kPathSize);
-      // A chain of existing names could only come back to its start after thousands of files.
-      for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
-        Add(name);
-    }
-  }
-
-  bool IsOne(const char* name) const { return Holds(files_, name); }
-
-  bool IsInside(const char* folder) const { return Holds(folders_, folder); }
-
-private:
-  static constexpr int kMaxVolumes = 4096;
-
-  // The volume after name, found the way the volume switch finds it: by the numbering asked for,
-  // else by the old one.
-  static bool NextVolume(char* name, bool oldNumbering)
-  {
-    for (bool numbering : {oldNumbering, true}) {
-      char next[kPathSize];
-      lstrcpyA(next, name);
-      if (AdvanceVolumeName(next, numbering) && PathExists(next, nullptr)) {
-        lstrcpyA(name, next);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  static void Keep(GrowArray<FileIdentity>& list, const char* name)
-  {
-    FileIdentity identity;
-    if (!ReadIdentity(name, 0, &identity))
-      return;
-    list.Append(1);
-    list[list.Count - 1] = identity;
-  }
-
-  static bool Holds(const GrowArray<FileIdentity>& list, const char* name)
-  {
-    FileIdentity identity;
-    if (list.Count == 0 || !ReadIdentity(name, 0, &identity))
-      return false;
-    for (int32_t i = 0; i < list.Count; ++i)
-      if (SameFile(identity, list[i]))
-        return true;
-    return false;
-  }
-
-  void Add(const char* name)
-  {
-    Keep(files_, name);
-    char path[kPathSize];
-    lstrcpynA(path, name, kPathSize);
-    for (int length = lstrlenA(path);;) {
-      CutNameFromPath(path);
-      const int cut = lstrlenA(path);
-      if (cut == length)
-        break;
-      length = cut;
-      Keep(folders_, path);
-    }
-  }
-
-  GrowArray<FileIdentity> files_;
-  GrowArray<FileIdentity> folders_;
-};
-
 // One level of a tree walk, on the heap: a deep tree must not exhaust the stack.
 struct TreeLevel {
   FolderScan Scan;
@@ -227,7 +120,7 @@ struct TreeLevel {
   char Mask[kPathSize];
 };
 
-bool DeleteTree(const char* folder, const ArchiveFiles* archive)
+bool DeleteTree(const char* folder, const ArchiveFileSet* archive)
 {
   void* memory = MemAlloc(sizeof(TreeLevel));
   if (!memory)
@@ -244,7 +137,7 @@ bool DeleteTree(const char* folder, const ArchiveFiles* archive)
         RemoveLink(entry);
         continue;
       }
-      if (!place.Holds(entry) || (archive && archive->IsOne(entry.Name)))
+      if (!place.Holds(entry) || (archive && archive->IsOne(entry.Name, nullptr)))
         continue;
       ClearAttributes(entry.Name, nullptr);
       if (entry.IsFolder)
@@ -324,7 +217,8 @@ void DeleteScriptFiles(const char* value)
   lstrcpyA(maskFolder, mask);
   CutNameFromPath(maskFolder);
   const FolderPlace place(maskFolder);
-  const ArchiveFiles archive;
+  // The running module and the volumes of its archive stay, whatever name reaches them.
+  const ArchiveFileSet archive(gModulePath);
 
   // Folders are removed with their content, except by a wildcard from a drive or share root. NT 4
   // removes none: there a folder only takes the rename below.
@@ -341,13 +235,13 @@ void DeleteScriptFiles(const char* value)
       RemoveLink(*entry);
       continue;
     }
-    if (!place.Holds(*entry) || archive.IsOne(entry->Name))
+    if (!place.Holds(*entry) || archive.IsOne(entry->Name, nullptr))
       continue;
     ClearAttributes(entry->Name, nullptr);
     if (entry->IsFolder && foldersWithContent)
       DeleteTree(entry->Name, &archive);
     if (PathExists(entry->Name, nullptr) && !DeleteFileA(entry->Name) &&
-        !(entry->IsFolder && archive.IsInside(entry->Name)))
+        !(entry->IsFolder && archive.IsInside(entry->Name, nullptr)))
       MoveAside(entry->Name);
   }
   MemFree(entry);

@@ -1,0 +1,37 @@
+// Files known by what they are rather than by how they are named: a name in another case, a
+// short name, a mask or a link all reach the same identity.
+#pragma once
+#include <cstdint>
+
+#include "core/grow_array.h"
+
+struct FileIdentity {
+  uint32_t Volume;
+  uint32_t IndexHigh;
+  uint32_t IndexLow;
+};
+
+// The identity of what the name opens (the link itself with openLink, where the system opens links
+// as files of their own). False where the name does not open or the system keeps no file indexes,
+// so that nothing is ever taken for the same file by mistake. The wide name is used when given.
+bool ReadIdentity(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity);
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The files of one archive: its first file and every existing volume that may follow it, under
+// either numbering (the volume switch tries the old one when the other is missing), together with
+// the folders above them. Read once, when built.
+class ArchiveFileSet {
+public:
+  explicit ArchiveFileSet(const char* firstVolume);
+
+  // Whether the name reaches one of the archive's files.
+  bool IsOne(const char* name, const wchar_t* wideName) const;
+  // Whether the folder holds one of them, at any depth.
+  bool IsInside(const char* folder, const wchar_t* wideFolder) const;
+
+private:
+  void Add(const char* name);
+
+  GrowArray<FileIdentity> files_;
+  GrowArray<FileIdentity> folders_;
+};
