@@ -10,6 +10,10 @@ from zefwriter import write_set
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
+# What a Windows program needs to run in each ANSI code page (see scripts/wine-env.sh).
+CODE_PAGE_ENV = {'cp1252': {}, 'cp932': {'ZEF_WINE_LANG': 'ja_JP.UTF-8'}}
+
+
 def build_dir():
     return pathlib.Path(os.environ.get('ZEF_BUILD_DIR', ROOT / 'build' / 'win')).resolve()
 

@@ -214,11 +214,8 @@ def test_every_dialog_cuts_long_translations(texts, module, build, tmp_path):
         for expected in texts.dialog(name)[1:]:
             assert expected in every, (name, expected[:20])
 
-    # Under code page 932 Wine's rich edit pane stays empty once a double-byte text has gone
-    # into it: the pane is read in the single-byte run only.
-    pane_readable = texts.encoding == 'cp1252'
     start = control_texts(seen[1][1])
-    for text_id in range(150, 156) if pane_readable else ():
+    for text_id in range(150, 156):
         assert ' ' + texts.string(text_id) + ' ' in shown(start, 103) + ' ', text_id
 
     replace = control_texts(seen[2][1])
@@ -232,7 +229,7 @@ def test_every_dialog_cuts_long_translations(texts, module, build, tmp_path):
 
     final = control_texts(seen[7][1])
     assert shown(final, 1) == texts.string(125)
-    assert not pane_readable or shown(final, 103).split('\n') == [
+    assert shown(final, 103).split('\n') == [
         texts.string(101, 'a.txt'), texts.string(101, 'secret.txt'), texts.string(101, 'big.bin'),
         texts.string(121, 'setup.z00'), texts.string(121, 'setup.z01'),
         texts.string(101, 'bad.txt'), texts.string(113, 'bad.txt')]

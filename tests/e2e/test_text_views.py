@@ -7,7 +7,7 @@ ends and line-break tags become line breaks. The driver prints a line break as "
 """
 import pytest
 
-from conftest import run_windows, winpath
+from conftest import CODE_PAGE_ENV, run_windows, winpath
 from zefwriter import Archive
 
 MAIN = 'Orvant self-extracting archive'
@@ -22,32 +22,41 @@ PLAIN_TEXT = ['Grüße from the first paragraph,', 'its second line   with  spac
 HTML_TEXT = ['<style>p{color:red}</style><h1>Orvant &amp; Co</h1>', '<p>Read <b>this</b>.</p>',
              'Line one<br>line two']
 
+# The same in code page 932, with characters whose second byte is a backslash (ソ) or an at
+# sign (ァ).
+PLAIN_TEXT_932 = ['ソフトウェアの説明、', 'ァイルは  二行目。', '', '第二段落。']
+
 ROWS = {
-    # name: script lines, licence shown (None: no licence dialog), start text shown
-    'default help': ([], None, DEFAULT_HELP),
-    'plain': (['Text', '{'] + PLAIN_TEXT + ['}', 'License', '{'] + PLAIN_TEXT + ['}'],
+    # name: code page, script lines, licence shown (None: no licence dialog), start text shown
+    'default help': ('cp1252', [], None, DEFAULT_HELP),
+    'plain': ('cp1252', ['Text', '{'] + PLAIN_TEXT + ['}', 'License', '{'] + PLAIN_TEXT + ['}'],
               'Grüße from the first paragraph, its second line with spaces.\\nSecond paragraph. ',
               'Grüße from the first paragraph, its second line with spaces.\\nSecond paragraph. '),
-    'html': (['Text', '{'] + HTML_TEXT + ['}', 'License', '{'] + HTML_TEXT[1:] + ['}'],
+    'plain, 932': ('cp932',
+                   ['Text', '{'] + PLAIN_TEXT_932 + ['}', 'License', '{'] + PLAIN_TEXT_932 + ['}'],
+                   'ソフトウェアの説明、 ァイルは 二行目。\\n第二段落。 ',
+                   'ソフトウェアの説明、 ァイルは 二行目。\\n第二段落。 '),
+    'html': ('cp1252', ['Text', '{'] + HTML_TEXT + ['}', 'License', '{'] + HTML_TEXT[1:] + ['}'],
              'Read this.\\n\\n Line one\\nline two ',
              'Orvant Co Read this.\\n\\n Line one\\nline two '),
     # Text lines with '=' are joined by a line-break tag.
-    'joined lines': (['Text=Hello', 'Text=World'], None, 'Hello\\nWorld'),
+    'joined lines': ('cp1252', ['Text=Hello', 'Text=World'], None, 'Hello\\nWorld'),
 }
 
 
 @pytest.mark.parametrize('name', list(ROWS))
 def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
-    script, licence, start = ROWS[name]
+    page, script, licence, start = ROWS[name]
     archive = Archive()
     if script:
-        archive.comment('\r\n'.join(script) + '\r\n')
+        archive.comment(('\r\n'.join(script) + '\r\n').encode(page))
     sfx = tmp_path / 'setup.exe'
     sfx.write_bytes(module.read_bytes() + archive.file('a.txt', b'a').build())
     steps = ['wait:License', 'text:101', 'focus', 'sel:101', 'click:1'] if licence is not None else []
     steps += ['wait:' + MAIN, 'text:103', 'click:2', 'exit']
     driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
-                         '--run', winpath(sfx), *steps, timeout=90)
+                         '--run', winpath(sfx), *steps, timeout=90, env=CODE_PAGE_ENV[page],
+                         encoding=page)
     assert driven.returncode == 0, driven.stdout
     lines = driven.lines()
     if licence is not None:

@@ -12,6 +12,7 @@ import pytest
 
 import os
 
+from conftest import CODE_PAGE_ENV
 from zefwriter import Archive, write_set
 
 MAIN = 'Orvant self-extracting archive'
@@ -53,13 +54,14 @@ class Driven:
 def drive(build, run):
     driver = build / 'gui_driver.exe'
 
-    def go(command_line, *steps, cwd=None, timeout=60, answers=(), env=None):
+    def go(command_line, *steps, cwd=None, timeout=60, answers=(), env=None, page='cp1252'):
         args = ['--timeout=%d' % timeout]
         if cwd:
             args.append('--cwd=' + winpath(cwd))
         args += ['--answer=%s:%d' % answer for answer in answers]
         args += ['--run', command_line] + list(steps)
-        result = Driven(run(driver, *args, timeout=timeout * 3, env=env))
+        env = dict(CODE_PAGE_ENV[page], **(env or {}))
+        result = Driven(run(driver, *args, timeout=timeout * 3, env=env, encoding=page))
         assert result.driver_code == 0, result.stdout
         return result
     return go

@@ -147,31 +147,47 @@ bool WaitFor(Check check)
 
 HWND Control(int id) { return id == 0 ? gWindow : GetDlgItem(gWindow, id); }
 
-std::string ReadText(HWND window)
+// Texts are read wide and given out in the driver's own code page. A rich edit under a double-byte
+// code page reports its length in characters, while its ANSI procedure needs a byte for each single
+// byte and two for each double-byte character, or it gives nothing: the buffer has room for two
+// units per character reported.
+std::wstring ReadWide(HWND window)
 {
   // WM_GETTEXT crosses processes; the length comes first.
-  LRESULT length = SendMessageA(window, WM_GETTEXTLENGTH, 0, 0);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  LRESULT got = SendMessageA(window, WM_GETTEXT, static_cast<WPARAM>(length + 1), reinterpret_cast<LPARAM>(&text[0]));
+  size_t size = 2 * static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1;
+  std::wstring text(size, L'\0');
+  LRESULT got = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<size_t>(got));
   return text;
 }
 
-std::string Escape(const std::string& text)
+std::string ToAnsi(const std::wstring& text)
 {
-  std::string out;
+  int size = WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &out[0], size, nullptr, nullptr);
+  return out;
+}
+
+std::string ReadText(HWND window) { return ToAnsi(ReadWide(window)); }
+
+// The text with its line breaks as "\n" and each backslash doubled, character by character.
+std::string ReadEscaped(HWND window)
+{
+  std::wstring text = ReadWide(window);
+  std::wstring out;
   for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+    wchar_t c = text[i];
+    if (c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n')
       continue;
-    if (c == '\r' || c == '\n')
-      out += "\\n";
-    else if (c == '\\')
-      out += "\\\\";
+    if (c == L'\r' || c == L'\n')
+      out += L"\\n";
+    else if (c == L'\\')
+      out += L"\\\\";
     else
       out += c;
   }
-  return out;
+  return ToAnsi(out);
 }
 
 void Say(const char* format, ...)
@@ -247,7 +263,7 @@ BOOL CALLBACK PrintControl(HWND child, LPARAM parent)
   char className[128];
   GetClassNameA(child, className, sizeof(className));
   Say("control %d %s %d %d %s", GetDlgCtrlID(child), className, IsWindowEnabled(child) ? 1 : 0,
-      IsWindowVisible(child) ? 1 : 0, Escape(ReadText(child)).c_str());
+      IsWindowVisible(child) ? 1 : 0, ReadEscaped(child).c_str());
   return TRUE;
 }
 
@@ -291,7 +307,7 @@ void RunStep(const char* step)
     Say("absent %s", value);
   } else if (verb == "text") {
     int id = IdOf(value);
-    Say("text %d %s", id, Escape(ReadText(NeedControl(id, step))).c_str());
+    Say("text %d %s", id, ReadEscaped(NeedControl(id, step)).c_str());
   } else if (verb == "waittext") {
     int id = SplitIdText(value, &text);
     HWND control = NeedControl(id, step);
