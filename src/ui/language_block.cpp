@@ -236,32 +236,36 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
   const char* end = Text + Length;
   while (lineEnd < end && *lineEnd != kBlockLineEnd)
     ++lineEnd;
-  bool cut = false;
-  if (lineEnd == end && lineEnd - value > kLastLineValueMax) {
+  if (lineEnd == end && lineEnd - value > kLastLineValueMax)
     lineEnd = value + kLastLineValueMax;
-    cut = true;
-  }
   const char* valueEnd = lineEnd;
   for (const char* q = value; q < lineEnd; ++q) {
     if (*q == '"')
       valueEnd = q;
   }
-  cut = cut && valueEnd == lineEnd;
   size_t length = static_cast<size_t>(valueEnd - value);
-  if (length > static_cast<size_t>(outSize) - 1) {
+  if (length > static_cast<size_t>(outSize) - 1)
     length = static_cast<size_t>(outSize) - 1;
-    cut = true;
-  }
-  if (cut)
-    length = gLeadBytes.WholeLength(value, length);
+  // Whole characters, cut or not: a lead byte at the end would pair with what follows the text.
+  length = gLeadBytes.WholeLength(value, length);
   // String-table texts are formats to some callers: a translation that would make a format read
   // other arguments than the original's is not used.
   if (kind == 's' && !FormatDirectivesMatch(text, value, static_cast<int32_t>(length))) {
     CopyTextCut(out, static_cast<size_t>(outSize), text);
     return;
   }
-  memcpy(out, value, length);
-  out[length] = 0;
+  size_t written = 0;
+  for (size_t i = 0; i < length; ++i) {
+    bool pair = gLeadBytes.IsLead[static_cast<uint8_t>(value[i])] && i + 1 < length;
+    // '%' is the second byte of no character: a lead byte before it stands alone, and a format
+    // would pair it with the first byte of what it inserts there. It is left out.
+    if (pair && value[i + 1] == '%')
+      continue;
+    out[written++] = value[i];
+    if (pair)
+      out[written++] = value[++i];
+  }
+  out[written] = 0;
 }
 
 bool LanguageBlock::GetDialogScale(const char* name, int32_t* widthPercent, int32_t* heightPercent) const

@@ -6,13 +6,14 @@ normal line and an error line are both shown (the error line brings the window u
 """
 import pytest
 
-from conftest import run_module
+from conftest import CODE_PAGE_ENV, run_module, run_windows, unescape, winpath
 from zefwriter import Archive, assemble, crc32, junk, text_key, translation_block
 
 STEP = 8192 - 16                     # each search read starts 16 bytes before the last one ended
 LAST_SEARCHED = 64 * STEP            # the last offset that the 64 reads test for the marker
 SEARCH_LIMIT = 7 + 524272            # the archive must start before this
 
+MAIN = 'Orvant self-extracting archive'
 ORIGINAL = ['Extracting a.txt', 'Extracting bad.txt', 'CRC failed in bad.txt']
 TRANSLATED = ['Entpacken: a.txt', 'Entpacken: bad.txt', 'Prüfsumme falsch: bad.txt']
 GERMAN = {'Extracting %s': 'Entpacken: %s', 'CRC failed in %s': 'Prüfsumme falsch: %s'}
@@ -91,3 +92,40 @@ def test_log_lines_follow_the_block(name, module, tmp_path):
     assert result.returncode == 3
     assert (dest / 'a.txt').read_bytes() == b'text'
 
+
+
+# Values that end in a lone lead byte, or hold one right before "%s". The byte 0x82 opens a
+# character in code page 932 and is a character of its own in 1252; the values are written as raw
+# bytes (0x93 0x57 0x8A 0x4A is 展開 in 932).
+LONE_LEAD_VALUES = {
+    ('$', 'STARTDLG', 'Install'): b'XI\x82',
+    'Extracting %s': b'\x93W\x8aJ\x82%s',
+    'CRC failed in %s': b'%s\x82',
+}
+LONE_LEAD_SHOWN = {
+    # Install, the log
+    'cp932': ('XI', ['展開a.txt', '展開bad.txt', 'bad.txt']),
+    'cp1252': ('XI‚', ['“WŠJ‚a.txt', '“WŠJ‚bad.txt', 'bad.txt‚']),
+}
+
+
+@pytest.mark.parametrize('page', list(LONE_LEAD_SHOWN))
+def test_values_keep_to_whole_characters(page, module, build, tmp_path):
+    block = translation_block({k: v.decode('latin-1') for k, v in LONE_LEAD_VALUES.items()},
+                              encoding='latin-1')
+    sfx = tmp_path / 'setup.exe'
+    sfx.write_bytes(assemble(module.read_bytes(), archive(), block))
+    dest = tmp_path / 'dest'
+    driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--answer=Error:1', '--run',
+                         winpath(sfx), 'wait:' + MAIN, 'text:1',
+                         'settext:101=' + winpath(dest), 'click:1', 'waittext:1=Close',
+                         'absent:Error', 'text:103', 'click:1', 'exit',
+                         env=CODE_PAGE_ENV[page], encoding=page, timeout=90)
+    assert driven.returncode == 0, driven.stdout
+    install, log = LONE_LEAD_SHOWN[page]
+    lines = driven.lines()
+    assert 'text 1 ' + install in lines, driven.stdout
+    pane = [line[len('text 103 '):] for line in lines if line.startswith('text 103 ')]
+    assert [unescape(text) for text in pane] == [log], driven.stdout
+    assert 'exit 3' in lines
+    assert (dest / 'a.txt').read_bytes() == b'text'

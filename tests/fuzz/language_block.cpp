@@ -1,10 +1,14 @@
 // Any bytes as a program file: the search for the translation block, its decoding and every kind
-// of lookup the program makes, into buffers of exactly the sizes the callers pass.
+// of lookup the program makes, into buffers of exactly the sizes the callers pass, under a
+// single-byte and a double-byte code page. Under the double-byte one every text given out is
+// whole characters.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "core/charset.h"
+#include "support/fuzz_check.h"
 #include "ui/language_block.h"
 
 namespace {
@@ -43,6 +47,50 @@ const Lookup kLookups[] = {
 
 const int32_t kOutSizes[] = {1, 2, 16, 256, 512, 1024};
 
+// Code page 932's lead bytes.
+LeadByteTable DoubleByteTable()
+{
+  LeadByteTable table{};
+  table.Multibyte = 1;
+  for (int c = 0; c < 256; ++c)
+    table.IsLead[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+  return table;
+}
+
+// No lead byte ends the text or stands right before a directive, where a format would pair it with
+// the first byte of what it inserts.
+bool WholeCharacters(const char* text)
+{
+  for (const char* p = text; *p; ++p) {
+    if (gLeadBytes.IsLead[static_cast<uint8_t>(*p)]) {
+      if (p[1] == 0 || p[1] == '%')
+        return false;
+      ++p;
+    }
+  }
+  return true;
+}
+
+void LookUpEverything(const LanguageBlock& block)
+{
+  for (const Lookup& lookup : kLookups) {
+    for (int32_t outSize : kOutSizes) {
+      std::vector<char> out(static_cast<size_t>(outSize));
+      block.Translate(lookup.Text, out.data(), outSize, lookup.Context, lookup.Kind);
+      FUZZ_CHECK(WholeCharacters(out.data()));
+    }
+    // In place, as LoadText and the dialogs translate.
+    std::vector<char> text(256);
+    strcpy(text.data(), lookup.Text);
+    block.Translate(text.data(), text.data(), 256, lookup.Context, lookup.Kind);
+    FUZZ_CHECK(WholeCharacters(text.data()));
+  }
+  int32_t width;
+  int32_t height;
+  block.GetDialogScale("STARTDLG", &width, &height);
+  block.GetDialogScale("GETPASSWORD1", &width, &height);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,19 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   LanguageBlock block;
   if (!block.ReadFrom(source))
     return 0;
-  for (const Lookup& lookup : kLookups) {
-    for (int32_t outSize : kOutSizes) {
-      std::vector<char> out(static_cast<size_t>(outSize));
-      block.Translate(lookup.Text, out.data(), outSize, lookup.Context, lookup.Kind);
-    }
-    // In place, as LoadText and the dialogs translate.
-    std::vector<char> text(256);
-    strcpy(text.data(), lookup.Text);
-    block.Translate(text.data(), text.data(), 256, lookup.Context, lookup.Kind);
-  }
-  int32_t width;
-  int32_t height;
-  block.GetDialogScale("STARTDLG", &width, &height);
-  block.GetDialogScale("GETPASSWORD1", &width, &height);
+  const LeadByteTable saved = gLeadBytes;
+  LookUpEverything(block);
+  gLeadBytes = DoubleByteTable();
+  LookUpEverything(block);
+  gLeadBytes = saved;
   return 0;
 }

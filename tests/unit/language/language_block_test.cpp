@@ -293,6 +293,37 @@ TEST(BlockText, CutsKeepDoubleByteCharactersWhole)
   EXPECT_EQ("ab", Translated(none, "ab\x82\xA0", 's', nullptr, 4));
 }
 
+// Complete values keep to whole characters too: a lead byte that ends the value, or stands right
+// before a directive, where it would take the first byte of the inserted text, is left out.
+TEST(BlockText, ValuesKeepToWholeCharacters)
+{
+  ShiftJisLeadBytes page;
+  struct Row {
+    const char* Original;
+    const char* Value;
+    char Kind;
+    const char* Shown;
+  };
+  const Row rows[] = {
+      {"Install", "XI\x82", '$', "XI"},
+      {"Close", "\x82\xA0\x82", 's', "\x82\xA0"},
+      {"Extracting %s", "\x93W\x8A" "J\x82%s", 's', "\x93W\x8A" "J%s"},
+      {"Extracting %s", "%s\x82", 's', "%s"},
+      {"Extracting %s", "\x82\x82%s", 's', "\x82\x82%s"},  // the lead byte's second byte
+      {"Done", "100\x82%", '$', "100%"},
+      {"Close", "Fermer", 's', "Fermer"},
+  };
+  for (const Row& row : rows) {
+    const char* context = row.Kind == '$' ? "STARTDLG" : "";
+    // On a line of the block's middle and on its last line.
+    for (const std::string& file : {StoredBlock({Line(row.Original, row.Value, row.Kind, context), Line("Error", "E")}),
+                                    Block({Line("Error", "E")}) + Line(row.Original, row.Value, row.Kind, context)}) {
+      Loaded block(file);
+      EXPECT_EQ(row.Shown, Translated(block.Block, row.Original, row.Kind, context, 1024)) << row.Value;
+    }
+  }
+}
+
 TEST(BlockText, TranslatesInPlace)
 {
   Loaded block(StoredBlock({Line("Extracting %s", "Entpacken von %s"), Line("Close", "Fermer")}));
