@@ -294,32 +294,31 @@ const char* GetScriptField(const char* position, char* field)
   const char* p = position;
   int length = 0;
   bool quoting = false;
-  auto put = [&](char c) {
-    if (length < kScriptLineSize - 1)
-      field[length++] = c;
+  auto put = [&](const char* from, const char* to) {
+    if (length + (to - from) < kScriptLineSize) {
+      while (from < to)
+        field[length++] = *from++;
+    }
   };
+  // Quotes and commas are single-byte characters: the walk steps by whole characters, so the
+  // second byte of a double-byte one is never taken for either.
   while (*p) {
     if (p[0] == '"' && p[1] == '"') {
       if (p == start && (p[2] == ',' || p[2] == 0)) {
         p += 2;  // an empty quoted field
         continue;
       }
-      put('"');
+      put(p, p + 1);
       p += 2;
       continue;
     }
     if (*p == '"') {
-      if (quoting) {
+      if (quoting)
         quoting = false;
-      } else {
-        const char* q = p + 1;
-        while (*q && *q != '"')
-          ++q;
-        if (*q)
-          quoting = true;
-        else
-          put('"');
-      }
+      else if (gLeadBytes.FindChar(p + 1, '"'))
+        quoting = true;
+      else
+        put(p, p + 1);
       ++p;
       continue;
     }
@@ -330,7 +329,9 @@ const char* GetScriptField(const char* position, char* field)
       field[length] = 0;
       return p;
     }
-    put(*p++);
+    const char* next = gLeadBytes.NextChar(p);
+    put(p, next);
+    p = next;
   }
   field[length] = 0;
   return p;
@@ -379,16 +380,15 @@ char* ReadScriptBlock(const char* position)
 void UnescapeText(char* text)
 {
   char* out = text;
-  for (const char* in = text; *in; ++in) {
-    if (in[0] == '\\' && in[1] == '\\') {
-      *out++ = '\\';
-      ++in;
-    } else if (in[0] == '\\' && in[1] == 'n') {
-      *out++ = '\n';
-      ++in;
-    } else {
-      *out++ = *in;
+  for (const char* in = text; *in;) {
+    if (in[0] == '\\' && (in[1] == '\\' || in[1] == 'n')) {
+      *out++ = in[1] == 'n' ? '\n' : '\\';
+      in += 2;
+      continue;
     }
+    // Whole characters: a backslash that is the second byte of one starts no escape.
+    for (const char* next = gLeadBytes.NextChar(in); in < next;)
+      *out++ = *in++;
   }
   *out = 0;
 }

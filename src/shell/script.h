@@ -60,8 +60,8 @@ void ProcessScript(HWND window, const char* script, int pass);
 // leaves an empty name, so that the line is no command.
 const char* GetScriptLine(const char* position, char* line, char* value, bool* hasEquals);
 
-// Reads one comma-separated field (4096 bytes), with double quotes for commas inside a field; the
-// answer is the position of the next field, or null when there is none.
+// Reads one comma-separated field (4096 bytes), with double quotes for commas inside a field, by
+// whole characters; the answer is the position of the next field, or null when there is none.
 const char* GetScriptField(const char* position, char* field);
 
 // The text block that starts at position: the lines up to one that begins with '}', each without
@@ -69,7 +69,8 @@ const char* GetScriptField(const char* position, char* field);
 // 65535 bytes. A new heap text (MemFree), or null when memory is missing.
 char* ReadScriptBlock(const char* position);
 
-// Turns "\\" into a backslash and "\n" into a line feed, in place.
+// Turns "\\" into a backslash and "\n" into a line feed, in place. A backslash that is the second
+// byte of a character is part of that character.
 void UnescapeText(char* text);
 
 // Forgets the script state: the texts are freed and the flags cleared.

@@ -1,7 +1,6 @@
 #include "shell/temp_folder.h"
 
-#include <cstring>
-
+#include "core/charset.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
 #include "shell/delete_files.h"
@@ -24,8 +23,9 @@ constexpr int kTempNumberLimit = 100000;
 void SplitTempQuestion(const char* value, char* question, char* caption)
 {
   caption[0] = 0;
-  if (!std::strchr(value, ',')) {
-    const char* at = std::strchr(value, '@');
+  // By whole characters: '@' is also the second byte of double-byte characters.
+  if (!gLeadBytes.FindChar(value, ',')) {
+    const char* at = gLeadBytes.FindChar(value, '@');
     if (at && at[1]) {
       lstrcpynA(caption, at + 1, kScriptLineSize);
       lstrcpynA(question, value, static_cast<int>(at - value) + 1);

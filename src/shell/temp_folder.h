@@ -14,7 +14,7 @@ extern const char gTempPrefix[];
 extern char gTempFolder[kTempFolderSize];
 
 // The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the
-// fields "question,caption". The question keeps its escapes.
+// fields "question,caption", found by whole characters. The question keeps its escapes.
 void SplitTempQuestion(const char* value, char* question, char* caption);
 
 // Makes the first free folder "<temporary folder>ZefSFX<n>" into folder (kTempFolderSize bytes).

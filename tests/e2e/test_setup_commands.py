@@ -197,6 +197,29 @@ def test_folder_named_like_the_prefix_survives(licence_button, code, module, mar
         check_ran_in_a_temporary_folder(log, unix, 'setup.exe"')
 
 
+# In code page 932 '@' and '\\' are also second bytes of characters (ァ is 0x83 0x40, ソ is
+# 0x83 0x5C): the value is split and unescaped by whole characters.
+DOUBLE_BYTE_QUESTIONS = {
+    # name: value, question shown, caption
+    'at sign': ('ァイルを展開しますか?@Zef 一時フォルダー', 'ァイルを展開しますか?',
+                'Zef 一時フォルダー'),
+    'escapes': ('ソnソ\\\\表\\n次へ@Zef ソ', 'ソnソ\\\\表\\n次へ', 'Zef ソ'),
+    'comma': ('"ソ, ァ?",Zef ソ@ァ', 'ソ, ァ?', 'Zef ソ@ァ'),
+}
+
+
+@pytest.mark.parametrize('name', list(DOUBLE_BYTE_QUESTIONS))
+def test_temp_mode_question_in_a_double_byte_code_page(name, module, drive, tmp_path):
+    value, question, caption = DOUBLE_BYTE_QUESTIONS[name]
+    script = ('TempMode=%s\r\n' % value).encode('cp932')
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'a').build())
+    seen = drive(winpath(sfx), 'waitprefix:Zef', 'text:%d' % BOX_TEXT, 'click:%d' % IDNO, 'exit',
+                 cwd=tmp_path, page='cp932')
+    assert seen.value('window') == caption
+    assert seen.value('text %d' % BOX_TEXT) == question
+    assert seen.exit == 255
+
+
 # Presetup and Setup programs.
 
 def test_presetup_before_and_setup_after_with_the_command_line(module, marker, drive, log, tmp_path):

@@ -140,6 +140,16 @@ TEST(ScriptFieldTest, SplitsAtCommasOutsideQuotes)
   };
   for (const Row& row : rows)
     EXPECT_EQ(row.fields, Fields(row.value)) << row.value;
+
+  // A quote or comma that is the second byte of a character splits nothing.
+  DoubleByteTable page;
+  const Row doubleByte[] = {
+      {"\x95\",b\"", {"\x95\"", "b\""}},
+      {"\x95,b,c", {"\x95,b", "c"}},
+      {"\"\x95\"\",c", {"\x95\"", "c"}},
+  };
+  for (const Row& row : doubleByte)
+    EXPECT_EQ(row.fields, Fields(row.value)) << row.value;
 }
 
 std::string Block(const std::string& text)
@@ -217,12 +227,25 @@ TEST(UnescapeTextTest, BackslashEscapes)
       {"end\\", "end\\"},
       {"\\\\\\n", "\\\n"},
   };
-  for (const Row& row : rows) {
+  auto check = [](const Row& row) {
     char text[64];
     lstrcpynA(text, row.text, sizeof(text));
     UnescapeText(text);
     EXPECT_STREQ(row.result, text) << row.text;
-  }
+  };
+  for (const Row& row : rows)
+    check(row);
+
+  // A backslash that is the second byte of a character starts no escape.
+  DoubleByteTable page;
+  const Row doubleByte[] = {
+      {"\x95\\n", "\x95\\n"},
+      {"\x95\\\\n", "\x95\\\n"},
+      {"\x95\\\\\\", "\x95\\\\"},
+      {"a\\n\x95", "a\n\x95"},
+  };
+  for (const Row& row : doubleByte)
+    check(row);
 }
 
 // What the commands hand on, recorded as "pass:what".

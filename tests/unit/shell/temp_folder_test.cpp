@@ -11,6 +11,7 @@
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "ui/messages.h"
+#include "unit/fs/double_byte_table.h"
 #include "unit/shell/shell_fixture.h"
 
 namespace {
@@ -34,13 +35,25 @@ TEST(TempQuestionTest, QuestionAndCaption)
       {"\"Quoted\"@Demo", "\"Quoted\"", "Demo"},  // cut as written
       {"Line one\\nLine two@Demo", "Line one\\nLine two", "Demo"},
   };
-  for (const Row& row : rows) {
+  auto check = [](const Row& row) {
     char question[kScriptLineSize];
     char caption[kScriptLineSize];
     SplitTempQuestion(row.value, question, caption);
     EXPECT_STREQ(row.question, question) << row.value;
     EXPECT_STREQ(row.caption, caption) << row.value;
-  }
+  };
+  for (const Row& row : rows)
+    check(row);
+
+  // An at sign or comma that is the second byte of a character splits nothing.
+  DoubleByteTable page;
+  const Row doubleByte[] = {
+      {"\x95@x@Demo", "\x95@x", "Demo"},
+      {"\x95@", "\x95@", ""},
+      {"a\x95,b@Demo", "a\x95,b", "Demo"},
+  };
+  for (const Row& row : doubleByte)
+    check(row);
 }
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
