@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "core/charset.h"
 #include "shell/script.h"
 
 const char kSavedDestinationKey[] = "Software\\Orvant SFX";
@@ -9,7 +12,9 @@ const char kSavedDestinationKey[] = "Software\\Orvant SFX";
 void PathToValueName(const char* path, char* name)
 {
   lstrcpynA(name, path, kSavedPathSize);
-  for (char* p = name; *p; ++p) {
+  // By whole characters: a '\\' that is the second byte of one stays, or two defaults that differ
+  // only in such a character would share one value.
+  for (char* p = name; *p; p = gLeadBytes.NextChar(p)) {
     if (*p == ':' || *p == '\\' || *p == '/')
       *p = '%';
   }
@@ -42,8 +47,10 @@ void LoadSavedDestination(char* path)
   char saved[kSavedPathSize];
   DWORD size = sizeof saved;
   if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(saved), &size) == ERROR_SUCCESS) {
-    // Whatever the value holds, the path keeps a terminator inside its buffer.
+    // Whatever the value holds, the path keeps a terminator inside its buffer, and whole
+    // characters.
     saved[size < sizeof saved ? size : sizeof saved - 1] = 0;
+    saved[gLeadBytes.WholeLength(saved, std::strlen(saved))] = 0;
     lstrcpynA(path, saved, kSavedPathSize);
   }
   RegCloseKey(key);

@@ -7,11 +7,12 @@ constexpr int kSavedPathSize = 1024;
 // The key under HKEY_CURRENT_USER that holds the saved destinations.
 extern const char kSavedDestinationKey[];
 
-// The registry value name of a default destination: ':', '\' and '/' become '%' (name: 1024 bytes).
+// The registry value name of a default destination: ':', '\' and '/' become '%', character by
+// character (name: 1024 bytes).
 void PathToValueName(const char* path, char* name);
 // Stores the destination that Install used under the name of the script's default destination,
 // when the script asks for it (SavePath and Path).
 void SaveDestination(const char* destination);
 // Replaces the path (1024 bytes), in place, by the destination saved under its name, when the
-// script asks for it.
+// script asks for it. The value read keeps to whole characters.
 void LoadSavedDestination(char* path);

@@ -122,9 +122,9 @@ void ResolvePath(HWND window, const char* value)
   char destination[kDefaultPathSize];
   destination[0] = 0;
   if (value[0] == '.' && value[1] == '\\') {
-    lstrcpynA(destination, value + 2, kDefaultPathSize);
+    CopyTextCut(destination, kDefaultPathSize, value + 2);
   } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {
-    lstrcpynA(destination, value, kDefaultPathSize);
+    CopyTextCut(destination, kDefaultPathSize, value);
   } else {
     if (!gScriptActions.ReadProgramFilesDir(destination, kDefaultPathSize))
       destination[0] = 0;
@@ -133,7 +133,7 @@ void ResolvePath(HWND window, const char* value)
       destination[length++] = '\\';
       destination[length] = 0;
     }
-    lstrcpynA(destination + length, value, kDefaultPathSize - length);
+    CopyTextCut(destination + length, static_cast<size_t>(kDefaultPathSize - length), value);
   }
   lstrcpynA(gDefaultPath, destination, kDefaultPathSize);
   gScriptActions.LoadSavedDestination(destination);

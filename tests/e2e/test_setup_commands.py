@@ -15,6 +15,7 @@ import time
 import pytest
 
 from zefwriter import Archive, write_set
+from test_long_translations import cut, splits_a_character
 from test_windowed_run import BOX_TEXT, CANCEL, DEST, INSTALL, MAIN, drive, make_sfx, winpath  # noqa: F401
 
 LICENSE_ACCEPT, LICENSE_DECLINE, LICENSE_TEXT = 1, 2, 101
@@ -510,3 +511,66 @@ def test_save_path_remembers_the_destination_per_default(module, drive, run, sav
                      cwd=tmp_path)
         assert seen.value('text %d' % DEST) == shown.replace('\\', '\\\\')
         assert seen.exit == 255
+
+
+def test_save_path_in_a_double_byte_code_page(module, drive, run, saved_values, tmp_path):
+    """Two defaults that differ only in ソ (0x83 0x5C) and 表 (0x95 0x5C), whose second byte is that
+    of '\\': value names keep them whole, so each default keeps a value of its own."""
+    defaults = [winpath(tmp_path / name) for name in ('ソフト', '表フト')]
+    saved_values.extend(value_name(d) for d in defaults)
+    chosen = tmp_path / 'chosen place'
+
+    def sfx_for(default, name):
+        script = ('Title=Saved path\r\nPath=%s\r\nSavePath\r\n' % default).encode('cp932')
+        archive = Archive().comment(script).file('a.txt', b'a').build()
+        return make_sfx(module, tmp_path / 'source', archive, name=name)
+
+    seen = drive(winpath(sfx_for(defaults[0], 'first.exe')), 'wait:Saved path',
+                 'settext:%d=%s' % (DEST, winpath(chosen)), 'click:%d' % INSTALL, 'gone', 'exit',
+                 cwd=tmp_path, page='cp932')
+    assert seen.exit == 0
+    assert (chosen / 'a.txt').read_bytes() == b'a'
+    for default, sfx_name, shown in ((defaults[0], 'again.exe', winpath(chosen)),
+                                     (defaults[1], 'other.exe', defaults[1])):
+        seen = drive(winpath(sfx_for(default, sfx_name)), 'wait:Saved path', 'text:%d' % DEST,
+                     'click:%d' % CANCEL, 'exit', cwd=tmp_path, page='cp932')
+        assert seen.value('text %d' % DEST) == shown.replace('\\', '\\\\')
+
+
+# Longer than the destination field's 1023 bytes: the Path value as resolved, or a saved value of
+# 1024 bytes (which comes without a terminator), is cut at a whole character.
+FIELD_MAX = 1023
+LETTERS = {'cp932': 'あ', 'cp1252': 'é'}
+LONG_PATH_FORMS = {
+    # form: what the script's value starts with, what the destination starts with
+    'relative': ('.\\', ''),
+    'absolute': ('C:\\', 'C:\\'),
+    'under the programs folder': ('', 'C:\\Program Files\\'),
+    'saved': (None, ''),
+}
+
+
+@pytest.mark.parametrize('page', list(LETTERS))
+@pytest.mark.parametrize('form', list(LONG_PATH_FORMS))
+def test_long_destination_is_cut_at_a_whole_character(form, page, module, drive, run, saved_values,
+                                                      tmp_path):
+    value_start, shown_start = LONG_PATH_FORMS[form]
+    destination = shown_start + LETTERS[page] * 600
+    if page == 'cp932' and not splits_a_character(destination, FIELD_MAX, page):
+        destination = shown_start + 'x' + LETTERS[page] * 600
+    assert page == 'cp1252' or splits_a_character(destination, FIELD_MAX, page)
+    if value_start is None:
+        default = winpath(tmp_path / 'default')
+        saved_values.append(value_name(default))
+        saved = destination.encode(page)[:FIELD_MAX + 1]
+        run('reg', 'add', 'HKCU\\Software\\Orvant SFX', '/v', value_name(default), '/t',
+            'REG_BINARY', '/d', saved.hex(), '/f')
+        script = 'Title=Zef long path\r\nPath=%s\r\nSavePath\r\n' % default
+    else:
+        script = 'Title=Zef long path\r\nPath=%s%s\r\n' % (value_start, destination[len(shown_start):])
+    archive = Archive().comment(script.encode(page)).file('a.txt', b'a').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive(winpath(sfx), 'wait:Zef long path', 'text:%d' % DEST, 'click:%d' % CANCEL, 'exit',
+                 cwd=tmp_path, page=page)
+    assert seen.value('text %d' % DEST) == cut(destination, FIELD_MAX, page).replace('\\', '\\\\')
+    assert seen.exit == 255

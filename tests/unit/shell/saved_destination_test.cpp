@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shell/script.h"
+#include "unit/fs/double_byte_table.h"
 
 namespace {
 
@@ -23,11 +24,21 @@ TEST(PathToValueNameTest, SeparatorsAndColonsBecomePercent)
       {"Sub", "Sub"},
       {"", ""},
   };
-  for (const Row& row : rows) {
+  auto check = [](const Row& row) {
     char name[kSavedPathSize];
     PathToValueName(row.path, name);
     EXPECT_STREQ(row.name, name) << row.path;
-  }
+  };
+  for (const Row& row : rows)
+    check(row);
+
+  // A backslash that is the second byte of a character stays.
+  DoubleByteTable page;
+  const Row doubleByte[] = {
+      {"C:\\\x95\\\\x", "C%%\x95\\%x"},
+  };
+  for (const Row& row : doubleByte)
+    check(row);
 }
 
 class SavedDestinationTest : public ::testing::Test {
@@ -148,7 +159,11 @@ TEST_F(SavedDestinationTest, ReadValueEndsInsideThePath)
       {REG_SZ, std::string(1, '\0'), ""},
       // A value larger than the path buffer is not read at all.
       {REG_SZ, std::string(kSavedPathSize + 10, 'q') + '\0', kDefaults[0]},
+      // Whole characters only, cut or not.
+      {REG_BINARY, std::string(kSavedPathSize - 2, 'p') + "\x95\x41", std::string(kSavedPathSize - 2, 'p')},
+      {REG_SZ, std::string("E:\\x\x95") + '\0', "E:\\x"},
   };
+  DoubleByteTable page;
   for (const Row& row : rows) {
     Store(kDefaults[0], row.type, row.data);
     EXPECT_EQ(row.loaded, Loaded(kDefaults[0])) << row.data.size();

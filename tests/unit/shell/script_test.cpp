@@ -376,6 +376,30 @@ TEST_F(ScriptRun, TextsAreGatheredInTheTextsPass)
   }
 }
 
+TEST_F(ScriptRun, LongPathIsCutAtAWholeCharacter)
+{
+  DoubleByteTable page;
+  std::string chars;
+  while (chars.size() < 1200)
+    chars += "\x95\x41";
+  struct Row {
+    std::string script;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"Path=.\\" + chars, chars.substr(0, 1022)},
+      {"Path=C:\\x" + chars, "C:\\x" + chars.substr(0, 1018)},
+      {"Path=x" + chars, "C:\\Program Files\\x" + chars.substr(0, 1004)},
+  };
+  for (const Row& row : rows) {
+    ResetScriptState();
+    gCalls.clear();
+    Run(row.script, ScriptPass::Texts);
+    EXPECT_EQ(row.path, gDefaultPath) << row.script.substr(0, 10);
+    EXPECT_EQ(Prefix("saved ") + row.path, gCalls.back());
+  }
+}
+
 TEST_F(ScriptRun, LicenseTextAndFlags)
 {
   Run("License=Terms\n{\nline one\n}\nSavePath\nTempMode", ScriptPass::Setup);
