@@ -1,5 +1,7 @@
 #include "shell/script.h"
 
+#include <cstring>
+
 #include "core/charset.h"
 #include "core/memory.h"
 #include "shell/delete_files.h"
@@ -71,19 +73,36 @@ int FindKeyword(const char* name)
   return -1;
 }
 
-// Appends one Text to the gathered text: the first stands alone, later ones follow "<br>".
+const char kTextSeparator[] = "<br>";
+constexpr size_t kTextSeparatorLength = sizeof kTextSeparator - 1;
+constexpr size_t kGatheredTextMax = kGatheredTextSize - 1;
+
+size_t GatheredLength() { return gScriptText ? std::strlen(gScriptText) : 0; }
+
+// Whether a further Text could add anything: it needs room for its separator.
+bool GatheredTextFull() { return gScriptText && GatheredLength() + kTextSeparatorLength > kGatheredTextMax; }
+
+// Appends one Text to the gathered text: the first stands alone, later ones follow "<br>". The text
+// keeps its first bytes up to its limit, cut at a whole character. Bare Text lines each take the
+// rest of the script as their block, so without a limit a script would gather the square of its
+// size, more than the start window can take.
 void GatherText(const char* text)
 {
-  int oldLength = gScriptText ? lstrlenA(gScriptText) : 0;
-  int separator = gScriptText ? 4 : 0;
-  int length = lstrlenA(text);
-  auto grown = static_cast<char*>(MemRealloc(gScriptText, static_cast<size_t>(oldLength + separator + length + 1)));
+  if (GatheredTextFull())
+    return;
+  size_t used = GatheredLength();
+  size_t separator = gScriptText ? kTextSeparatorLength : 0;
+  size_t room = kGatheredTextMax - used - separator;
+  size_t length = std::strlen(text);
+  if (length > room)
+    length = gLeadBytes.WholeLength(text, room);
+  auto grown = static_cast<char*>(MemRealloc(gScriptText, used + separator + length + 1));
   if (!grown)
     return;
   gScriptText = grown;
-  if (separator)
-    CopyMemory(grown + oldLength, "<br>", 4);
-  CopyMemory(grown + oldLength + separator, text, static_cast<size_t>(length) + 1);
+  CopyMemory(grown + used, kTextSeparator, separator);
+  CopyMemory(grown + used + separator, text, length);
+  grown[used + separator + length] = 0;
 }
 
 void SetSilentMode(const char* value)
@@ -163,6 +182,8 @@ void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEq
     break;
   case kText:
     if (pass != ScriptPass::Texts)
+      break;
+    if (GatheredTextFull())
       break;
     if (hasEquals) {
       GatherText(b.Value);

@@ -8,6 +8,7 @@ ends and line-break tags become line breaks. The driver prints a line break as "
 import pytest
 
 from conftest import CODE_PAGE_ENV, run_windows, winpath
+from test_long_translations import splits_a_character
 from zefwriter import Archive
 
 MAIN = 'Orvant self-extracting archive'
@@ -66,3 +67,52 @@ def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
     assert 'text 103 ' + start in lines, driven.stdout
     assert 'exit 255' in lines
     assert list(tmp_path.iterdir()) == [sfx]
+
+
+# A Text line without '=' takes the rest of the script as its block, so 3,000 of them would gather
+# about 27 MB. The gathered text keeps its first GATHERED_MAX bytes, cut at a whole character.
+GATHERED_MAX = 8191
+BARE_TEXT_LINES = 3000
+# Between the Text lines in code page 932: characters whose second byte is a backslash (ソ).
+BETWEEN = {'cp1252': [], 'cp932': ['ソソソ']}
+
+
+def first_block(lines):
+    """What the first Text line gathers: every line after it, each ended by a line break."""
+    return ''.join(line + '\r\n' for line in lines[lines.index('Text') + 1:])
+
+
+@pytest.mark.parametrize('page', list(BETWEEN))
+def test_bare_text_lines_open_the_window_and_extract(page, module, build, tmp_path):
+    texts = (BETWEEN[page] + ['Text']) * (BARE_TEXT_LINES - 1)
+    lines = ['Title=Zef bare texts', 'Text'] + texts
+    if page == 'cp932':
+        # A short line after the first Text moves the cut into a character.
+        lines = next(candidate for candidate in (lines[:2] + ['x' * k] + texts for k in range(1, 15))
+                     if splits_a_character(first_block(candidate), GATHERED_MAX, page))
+    script = ('\r\n'.join(lines) + '\r\n').encode(page)
+    sfx = tmp_path / 'setup.exe'
+    sfx.write_bytes(module.read_bytes() + Archive().comment(script).file('a.txt', b'a').build())
+    dest = tmp_path / 'dest'
+    env = CODE_PAGE_ENV[page]
+    driven = run_windows(build / 'gui_driver.exe', '--timeout=20', '--cwd=' + winpath(tmp_path),
+                         '--run', winpath(sfx), 'wait:Zef bare texts', 'text:103',
+                         'settext:101=' + winpath(dest), 'click:1', 'exit', timeout=60, env=env,
+                         encoding=page)
+    assert driven.returncode == 0, driven.stdout
+    lines_seen = driven.lines()
+    assert 'exit 0' in lines_seen
+    pane = [line[len('text 103 '):] for line in lines_seen if line.startswith('text 103 ')][0]
+    assert pane.startswith(' '.join(lines[2:4]) + ' ')
+    assert '\u30fb' not in pane and '\ufffd' not in pane
+    assert len(pane.replace('\\n', '\r\n').encode(page)) <= GATHERED_MAX
+    assert (dest / 'a.txt').read_bytes() == b'a'
+
+    # Silent, into the current folder.
+    here = tmp_path / 'silent'
+    here.mkdir()
+    silent = run_windows(build / 'gui_driver.exe', '--timeout=20', '--cwd=' + winpath(here),
+                         '--run', '"%s" /s' % winpath(sfx), 'exit', timeout=60, env=env,
+                         encoding=page)
+    assert 'exit 0' in silent.lines(), silent.stdout
+    assert (here / 'a.txt').read_bytes() == b'a'

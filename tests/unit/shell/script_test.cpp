@@ -376,6 +376,41 @@ TEST_F(ScriptRun, TextsAreGatheredInTheTextsPass)
   }
 }
 
+TEST_F(ScriptRun, GatheredTextKeepsToItsLimit)
+{
+  const std::string a(4000, 'a');
+  const std::string b(4000, 'b');
+  std::string chars;
+  while (chars.size() < 4000)
+    chars += "\x95\x41";
+  // Each bare Text line gathers the rest of the script.
+  std::string bare;
+  std::string lines;
+  for (int i = 0; i < 3000; ++i) {
+    bare += "Text\n";
+    lines += "Text\r\n";
+  }
+  struct Row {
+    std::string script;
+    std::string gathered;
+  };
+  const Row rows[] = {
+      {"Text=" + a + "\nText=" + b + "\nText=" + a + "\nText=x",
+       a + "<br>" + b + "<br>" + std::string(kGatheredTextSize - 1 - 8008, 'a')},
+      // The last one that fits ends the text: the next one adds no separator.
+      {"Text=" + a + "\nText=" + b + "\nText=" + std::string(183, 'c') + "\nText=x",
+       a + "<br>" + b + "<br>" + std::string(183, 'c')},
+      {"Text=" + a + "\nText=" + b + "\nText=" + chars, a + "<br>" + b + "<br>" + chars.substr(0, 182)},
+      {bare, lines.substr(0, kGatheredTextSize - 1)},
+  };
+  DoubleByteTable page;
+  for (const Row& row : rows) {
+    ResetScriptState();
+    Run(row.script, ScriptPass::Texts);
+    EXPECT_EQ(row.gathered, Gathered()) << row.script.substr(0, 20);
+  }
+}
+
 TEST_F(ScriptRun, LongPathIsCutAtAWholeCharacter)
 {
   DoubleByteTable page;
