@@ -381,6 +381,10 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       if (reader.Handle != kInvalidHandle)
         reader.SeekToNextBlock();
+      // Without the rest of its data the solid stream cannot go on: the archive ends here as it
+      // does when the next volume is refused between entries.
+      if (solidSkip && Stream.NextVolumeMissing)
+        gErrorReporter.RecordError(ExitStatus::NonFatal);
 
       if (!solidSkip) {
         // Data not read to its end is damaged whatever its CRC: only the header of its last part

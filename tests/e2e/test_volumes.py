@@ -22,8 +22,8 @@ def winpath(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
-def three_volumes(new_naming=False, **kw):
-    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1')
+def three_volumes(new_naming=False, solid=False, **kw):
+    return (Archive(new_volume_naming=new_naming, solid=solid).file('first.txt', b'1')
             .file('big.bin', CONTENT, split=[100, 500], **kw).file('last.txt', b'3')
             .build_volumes())
 
@@ -263,6 +263,14 @@ CASES = [
            log=['Extracting first.txt', 'Extracting big.bin',
                 'Extracting from ' + volume_name(1, new), not_required(1, new)], code=1)
       for naming, new in NAMINGS],
+    # A kept split file whose next volume is refused ends the archive with 1, solid or not.
+    *[Case('kept_split_file_next_volume_refused_%s_%s' % ('solid' if solid else 'plain', naming),
+           lambda solid=solid, new=new: three_volumes(new, solid), new_naming=new,
+           before={'big.bin': b'old'}, arrange=remove(1),
+           prompts=['? overwrite big.bin', '? volume {src}\\' + volume_name(1, new)],
+           files={'first.txt': b'1', 'big.bin': b'old'}, absent=['last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin'], code=1)
+      for solid in (False, True) for naming, new in NAMINGS],
 ]
 
 def run_case(case, runner, tmp_path, run, build, module):
