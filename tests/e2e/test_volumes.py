@@ -113,6 +113,16 @@ def whole_entries_numbered(new_naming):
             .build_volumes())
 
 
+def split_and_foreign(split_encrypted, foreign_encrypted):
+    """A split file and, in place of its next volume, another archive."""
+    first = (Archive(password='pw').file('first.txt', b'1')
+             .file('big.bin', CONTENT, split=[96, 512], encrypt=split_encrypted)
+             .file('last.txt', b'3').build_volumes()[0])
+    foreign = (Archive(password='pw').file('secret.txt', b's', encrypt=foreign_encrypted)
+               .file('other.txt', b'x').build())
+    return [first, foreign]
+
+
 def cut_end_block(paths, other):
     # The first volume then simply ends after the part of its split entry.
     with open(paths[0], 'rb') as f:
@@ -271,6 +281,17 @@ CASES = [
            files={'first.txt': b'1', 'big.bin': b'old'}, absent=['last.txt'],
            log=['Extracting first.txt', 'Extracting big.bin'], code=1)
       for solid in (False, True) for naming, new in NAMINGS],
+    # Whatever another archive's first entry says, the split file is judged by its own header.
+    *[Case('%s_split_file_continued_by_another_archive_whose_first_entry_is_%s' % (
+               'encrypted' if ours else 'plain', 'encrypted' if theirs else 'plain'),
+           lambda ours=ours, theirs=theirs: split_and_foreign(ours, theirs),
+           args=['--password=pw'], sfx=False, files={'first.txt': b'1'},
+           prompts=['? password big.bin'] if ours else [],
+           absent=['big.bin', 'secret.txt', 'other.txt', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+                'error: CRC failed in the encrypted file big.bin (wrong password ?)' if ours
+                else 'error: CRC failed in big.bin'], code=3)
+      for ours, theirs in ((True, True), (True, False), (False, True))],
 ]
 
 def run_case(case, runner, tmp_path, run, build, module):
