@@ -8,6 +8,7 @@
 
 #include "core/charset.h"
 #include "core/crc32.h"
+#include "core/error_reporter.h"
 #include "extract/extract_options.h"
 
 namespace {
@@ -112,6 +113,25 @@ TEST(ArchiveReaderTest, HostSystemsAndFolders)
     reader.MapHostAttributes();
     EXPECT_EQ(c.AfterMap, entry.Attributes) << int(c.Host) << " " << c.Attributes;
   }
+}
+
+// A program that forgot to install the unpacker of service data ends when it first reads such data,
+// instead of taking the data for an unknown method.
+TEST(ArchiveReaderDeathTest, ServiceDataWithoutAnUnpackerEndsTheProgram)
+{
+  EXPECT_EXIT(
+      {
+        gServiceUnpacker = kUninstalledServiceUnpacker;
+        ArchiveReader reader;
+        ServiceRecord& header = reader.ServiceHeader;
+        header.Method = kMethodStored;
+        header.Version = 29;
+        header.PackedSize = header.UnpackedSize = 4;
+        reader.LastHeaderCheck = header.Check;
+        GrowArray<uint8_t> data;
+        reader.ReadServiceData(&data, nullptr);
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gServiceUnpacker was used before it was installed");
 }
 
 // A double-byte code page as the lead-byte table describes it: 0x81-0x9F open two-byte characters.
