@@ -66,10 +66,11 @@ struct EndBlockRecord {
 };
 
 // Unpacks the data of a service block from its stream (method, unpack version, unpacked size). The
-// decoders sit above the reader, so the extraction engine installs this at start; until then
-// service data reads as of an unknown method.
+// decoders sit above the reader, so the extraction engine installs this at start; until then its
+// first use ends the program (MissingHook).
 using ServiceUnpacker = void (*)(ExtractStream& stream, uint8_t method, uint8_t version, uint32_t size);
 extern ServiceUnpacker gServiceUnpacker;
+extern const ServiceUnpacker kUninstalledServiceUnpacker;
 
 class ArchiveReader;
 

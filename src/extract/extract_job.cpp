@@ -45,9 +45,11 @@ void ExtractJob::Run(FileSelection& selection)
   while (selection.NextArchiveName(ArchivePath, WideArchivePath, 1024))
     ProcessArchive(selection);
 
-  if (EntriesDone == 0) {
-    if (!PasswordRefused)
-      NotifyError(ArchivePath, LoadText(kTextNothingExtracted));
+  // A refused password is the user's cancel, whether or not anything came out before it.
+  if (PasswordRefused) {
+    gErrorReporter.RecordError(ExitStatus::Cancelled);
+  } else if (EntriesDone == 0) {
+    NotifyError(ArchivePath, LoadText(kTextNothingExtracted));
     gErrorReporter.RecordError(ExitStatus::NonFatal);
   }
 }

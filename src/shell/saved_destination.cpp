@@ -15,9 +15,32 @@ void PathToValueName(const char* path, char* name)
   }
 }
 
+namespace {
+
+// The current folder, exactly, into folder (kSavedPathSize bytes).
+bool ReadCurrentFolder(char* folder)
+{
+  wchar_t wide[kSavedPathSize];
+  DWORD length = GetCurrentDirectoryW(kSavedPathSize, wide);
+  if (length == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
+    // Windows 9x holds its folders by their ANSI names.
+    length = GetCurrentDirectoryA(kSavedPathSize, folder);
+    return length > 0 && length < static_cast<DWORD>(kSavedPathSize);
+  }
+  if (length == 0 || length >= static_cast<DWORD>(kSavedPathSize))
+    return false;
+  BOOL usedDefault = FALSE;
+  int written =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder, kSavedPathSize, nullptr, &usedDefault);
+  return written > 0 && !usedDefault;
+}
+
+}  // namespace
+
 void SaveDestination(const char* destination)
 {
-  if (!gSavePathWanted || !gDefaultPath[0])
+  // The temporary folder is gone once the run ends.
+  if (!gSavePathWanted || !gDefaultPath[0] || gTempMode)
     return;
   char name[kSavedPathSize];
   PathToValueName(gDefaultPath, name);
@@ -28,6 +51,13 @@ void SaveDestination(const char* destination)
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
                  static_cast<DWORD>(lstrlenA(destination) + 1));
   RegCloseKey(key);
+}
+
+void SaveEnteredFolder()
+{
+  char folder[kSavedPathSize];
+  if (ReadCurrentFolder(folder))
+    SaveDestination(folder);
 }
 
 void LoadSavedDestination(char* path)

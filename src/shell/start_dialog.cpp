@@ -200,7 +200,7 @@ void Install(HWND window)
     EndDialog(window, 0);
     return;
   }
-  SaveDestination(destination);
+  SaveEnteredFolder();
 
   gExtracting = true;
   EnableDialogItem(window, kBrowseId, false);

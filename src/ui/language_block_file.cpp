@@ -1,4 +1,4 @@
-// The translation block of the module file.
+// The translation block of the module file and the text direction that it and the program set.
 #include <windows.h>
 
 #include "fs/disk_file.h"
@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int kPathSize = 1024;
+constexpr int kDirectionSize = 1024;
 
 class FileSource final : public BlockSource {
 public:
@@ -47,6 +48,18 @@ void LanguageBlock::Load(const char* path)
 {
   ReadBlock(path);
   ReadDirection();
+}
+
+void LanguageBlock::ReadDirection()
+{
+  if (FindResourceA(nullptr, "RTL", RT_DIALOG)) {
+    RightToLeft = 1;
+    return;
+  }
+  // The direction is a dialog text: the text "LTR" with "LTR" as its context.
+  char direction[kDirectionSize];
+  Translate("LTR", direction, kDirectionSize, "LTR", '$');
+  RightToLeft = lstrcmpA(direction, "RTL") == 0 ? 1 : 0;
 }
 
 void LanguageBlock::ReadBlock(const char* path)

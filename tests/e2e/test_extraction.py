@@ -173,10 +173,21 @@ ROWS = [
              'Extracting t.txt',
              'error: CRC failed in the encrypted file t.txt (wrong password ?)'],
         prompts=['? password s.txt'], code=3),
+    # Cancel at the password prompt is a cancel wherever it comes, unless an error came first.
     Row('encrypted_password_cancelled',
         lambda: Archive(password='secret').file('s.txt', b'secret data', encrypt=True)
         .file('plain.txt', b'plain').build(),
-        absent=['s.txt', 'plain.txt'], log=['Extracting s.txt'], code=1),
+        absent=['s.txt', 'plain.txt'], log=['Extracting s.txt'], code=255),
+    Row('encrypted_password_cancelled_after_a_plain_entry',
+        lambda: Archive(password='secret').file('plain.txt', b'plain')
+        .file('s.txt', b'secret data', encrypt=True).file('last.txt', b'last').build(),
+        files={'plain.txt': b'plain'}, absent=['s.txt', 'last.txt'], log=['Extracting plain.txt', 'Extracting s.txt'],
+        code=255),
+    Row('encrypted_password_cancelled_after_a_damaged_entry',
+        lambda: Archive(password='secret').file('bad.txt', b'data', data_crc=crc32(b'other'))
+        .file('s.txt', b'secret data', encrypt=True).build(),
+        absent=['bad.txt', 's.txt'], log=['Extracting bad.txt', 'error: CRC failed in bad.txt', 'Extracting s.txt'],
+        code=3),
     Row('encrypted_below_version_29_gets_no_key',
         lambda: Archive(password='secret')
         .file('old.txt', b'old secret', encrypt=True, version=20).build(),

@@ -238,6 +238,43 @@ def test_presetup_hides_the_window_while_it_runs(module, marker, drive, log, tmp
     assert (dest / 'a.txt').read_bytes() == b'a'
 
 
+# A program named without its folder is the one in the destination, never a namesake in the
+# folder of the self-extractor (a download folder), where the system's own search looks first.
+# Each copy of the marker logs beside itself, so the log found tells which one ran.
+
+NAMESAKE_ROWS = [
+    # command, value, the program, the parameters it is given
+    ('Setup', 'install /quiet', 'install.exe', '/quiet /s'),
+    ('Presetup', 'prep --first', 'prep.exe', '--first /s'),
+    ('Setup', 'install.exe /quiet', 'install.exe', '/quiet /s'),
+]
+
+
+@pytest.mark.parametrize('command,value,program,parameters', NAMESAKE_ROWS, ids=['setup', 'presetup', 'setup_exe'])
+def test_a_program_named_without_its_folder_runs_from_the_destination(command, value, program, parameters,
+                                                                      module, marker, drive, tmp_path):
+    downloads = tmp_path / 'downloads'
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    script = 'Path=%s\r\n%s=%s\r\n' % (winpath(dest), command, value)
+    archive = Archive().comment(script).file('install.exe', marker).file('a.txt', b'a').build()
+    sfx = make_sfx(module, downloads, archive)
+    (downloads / program).write_bytes(marker)
+    if command == 'Presetup':
+        (dest / program).write_bytes(marker)
+    logs = [MarkerLog(folder / (program + '.log')) for folder in (dest, downloads)]
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    deadline = time.monotonic() + 20
+    while not any('end' in log.keys(program) for log in logs):
+        assert time.monotonic() < deadline, 'no program ran'
+        time.sleep(0.05)
+    ran, namesake = logs
+    assert namesake.entries() == []
+    assert ran.value(program, 'args') == '"%s" %s' % (winpath(dest / program), parameters)
+    assert ran.value(program, 'cwd') == winpath(dest)
+
+
 # Delete.
 
 def tree(root, names):
@@ -487,3 +524,45 @@ def test_save_path_remembers_the_destination_per_default(module, drive, run, sav
                      cwd=tmp_path)
         assert seen.value('text %d' % DEST) == shown.replace('\\', '\\\\')
         assert seen.exit == 255
+
+
+@pytest.mark.parametrize('typed,remembered', [('rel\\sub', 'first/rel/sub'), (None, None)],
+                         ids=['relative', 'temp_mode'])
+def test_the_folder_remembered_is_the_one_the_files_went_into(typed, remembered, module, marker, drive, run,
+                                                              saved_values, log, tmp_path):
+    """A typed relative destination is remembered in full; a temporary folder is never remembered.
+    The next self-extractor with the same default, started silently from another folder, installs
+    where the files went before, or into its default."""
+    default = tmp_path / 'default'
+    saved_values.append(value_name(winpath(default)))
+    first, second = tmp_path / 'first', tmp_path / 'second'
+    second.mkdir()
+
+    def sfx_for(program, extra):
+        script = 'Title=Remembered\r\nPath=%s\r\nSavePath\r\n%sSetup=%s\r\n' % (winpath(default), extra, program)
+        # Nothing of the first run's is there to replace.
+        archive = Archive().comment(script).file(program, marker).build()
+        return make_sfx(module, tmp_path / 'source', archive, name='for-' + program)
+
+    if typed:
+        first.mkdir()
+        seen = drive(winpath(sfx_for('first.exe', '')), 'wait:Remembered', 'settext:%d=%s' % (DEST, typed),
+                     'click:%d' % INSTALL, 'gone', 'exit', cwd=first, env=marker_env(log))
+    else:
+        seen = drive('"%s" /s' % winpath(sfx_for('first.exe', 'TempMode\r\n')), cwd=tmp_path,
+                     env=marker_env(log))
+    assert seen.exit == 0
+    log.wait_end('first.exe')
+    went = log.value('first.exe', 'cwd')
+    if typed:
+        assert went == winpath(tmp_path / remembered)
+    else:
+        assert re.search(r'\\Temp\\ZefSFX\d+$', went), went
+    assert registry_values(run).get(value_name(winpath(default))) == (winpath(tmp_path / remembered)
+                                                                      if remembered else None)
+
+    seen = drive('"%s" /s' % winpath(sfx_for('next.exe', '')), cwd=second, env=marker_env(log))
+    assert seen.lines == ['exit 0']
+    log.wait_end('next.exe')
+    assert log.value('next.exe', 'cwd') == winpath(tmp_path / remembered if remembered else default)
+    assert list(second.iterdir()) == []

@@ -9,6 +9,7 @@
 
 #include "core/charset.h"
 #include "core/crc32.h"
+#include "core/error_reporter.h"
 #include "extract/extract_options.h"
 
 namespace {
@@ -149,6 +150,25 @@ TEST(ArchiveReaderTest, EndBlockNumbersFollowTheVolumesRead)
       EXPECT_EQ(last ? c.LastFits : true, reader.EndBlockNumberFits()) << c.Name << " " << i;
     }
   }
+}
+
+// A program that forgot to install the unpacker of service data ends when it first reads such data,
+// instead of taking the data for an unknown method.
+TEST(ArchiveReaderDeathTest, ServiceDataWithoutAnUnpackerEndsTheProgram)
+{
+  EXPECT_EXIT(
+      {
+        gServiceUnpacker = kUninstalledServiceUnpacker;
+        ArchiveReader reader;
+        ServiceRecord& header = reader.ServiceHeader;
+        header.Method = kMethodStored;
+        header.Version = 29;
+        header.PackedSize = header.UnpackedSize = 4;
+        reader.LastHeaderCheck = header.Check;
+        GrowArray<uint8_t> data;
+        reader.ReadServiceData(&data, nullptr);
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gServiceUnpacker was used before it was installed");
 }
 
 // A double-byte code page as the lead-byte table describes it: 0x81-0x9F open two-byte characters.

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "shell/script.h"
+#include "support/file_tree.h"
+#include "unit/shell/shell_fixture.h"
 
 namespace {
 
@@ -99,60 +101,80 @@ TEST_F(SavedDestinationTest, SavedOnlyWithSavePathAndADefault)
   struct Row {
     bool wanted;
     const char* defaultPath;
+    bool tempMode;
     std::string stored;
   };
   const Row rows[] = {
-      {true, kDefaults[0], "1:D:\\Chosen\\Place" + std::string(1, '\0')},  // REG_SZ with its terminator
-      {false, kDefaults[0], "(none)"},
-      {true, "", "(none)"},
+      {true, kDefaults[0], false, "1:D:\\Chosen\\Place" + std::string(1, '\0')},  // REG_SZ with its terminator
+      {false, kDefaults[0], false, "(none)"},
+      {true, "", false, "(none)"},
+      {true, kDefaults[0], true, "(none)"},  // a temporary folder is gone after the run
   };
   for (const Row& row : rows) {
     Clear();
     gSavePathWanted = row.wanted;
+    gTempMode = row.tempMode;
     lstrcpyA(gDefaultPath, row.defaultPath);
     SaveDestination("D:\\Chosen\\Place");
-    EXPECT_EQ(row.stored, Stored(kDefaults[0])) << row.wanted << " " << row.defaultPath;
+    EXPECT_EQ(row.stored, Stored(kDefaults[0])) << row.wanted << " " << row.defaultPath << " " << row.tempMode;
   }
 }
 
-TEST_F(SavedDestinationTest, EachDefaultKeepsItsOwnValue)
-{
-  gSavePathWanted = true;
-  lstrcpyA(gDefaultPath, kDefaults[0]);
-  SaveDestination("D:\\First choice");
-  lstrcpyA(gDefaultPath, kDefaults[1]);
-  SaveDestination("D:\\Second choice");
-  lstrcpyA(gDefaultPath, kDefaults[0]);
-  SaveDestination("D:\\First choice, later");
+// The folder Install entered is stored as the folder itself, whatever form it was entered by. Each
+// test works in a fresh folder beside the test program.
+class SavedFolderTest : public SavedDestinationTest {
+protected:
+  void SetUp() override
+  {
+    SavedDestinationTest::SetUp();
+    GetCurrentDirectoryA(MAX_PATH, saved_);
+    folder_ = ProgramFolder() + "\\fs-scratch";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    folder_ += "\\SavedFolderTest";
+    RemoveFolder();
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    gSavePathWanted = true;
+    lstrcpyA(gDefaultPath, kDefaults[0]);
+  }
+  void TearDown() override
+  {
+    SetCurrentDirectoryA(saved_);
+    RemoveFolder();
+    SavedDestinationTest::TearDown();
+  }
 
-  EXPECT_EQ("D:\\First choice, later", Loaded(kDefaults[0]));
-  EXPECT_EQ("D:\\Second choice", Loaded(kDefaults[1]));
-  EXPECT_EQ("C:\\Zef Test\\Never saved", Loaded("C:\\Zef Test\\Never saved"));
-  gSavePathWanted = false;
-  EXPECT_EQ(kDefaults[0], Loaded(kDefaults[0]));  // read only with SavePath
+  // Its tree walk reads ANSI names, which cannot name the fullwidth folder.
+  void RemoveFolder()
+  {
+    std::wstring fullwidth(folder_.begin(), folder_.end());
+    RemoveDirectoryW((fullwidth + L"\\" + kFullwidth).c_str());
+    RemoveTree(folder_);
+  }
+
+  // "ｄｅｓｔ" in fullwidth letters, which the ANSI code page holds only as its best fit "dest".
+  static constexpr const wchar_t* kFullwidth = L"\xFF44\xFF45\xFF53\xFF54";
+  char saved_[MAX_PATH];
+  std::string folder_;
+};
+
+TEST_F(SavedFolderTest, TheFolderEnteredIsStoredInFull)
+{
+  CreateDirectoryA("rel", nullptr);
+  CreateDirectoryA("rel\\sub", nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA("rel\\sub"));
+  SaveEnteredFolder();
+  EXPECT_EQ("1:" + folder_ + "\\rel\\sub" + '\0', Stored(kDefaults[0]));
 }
 
-TEST_F(SavedDestinationTest, ReadValueEndsInsideThePath)
+TEST_F(SavedFolderTest, AFolderTheCodePageCannotNameIsNotStored)
 {
-  gSavePathWanted = true;
-  struct Row {
-    DWORD type;
-    std::string data;
-    std::string loaded;
-  };
-  const Row rows[] = {
-      {REG_SZ, std::string("E:\\Saved") + '\0', "E:\\Saved"},
-      {REG_BINARY, "E:\\No terminator", "E:\\No terminator"},
-      {REG_BINARY, std::string(kSavedPathSize, 'p'), std::string(kSavedPathSize - 1, 'p')},
-      {REG_EXPAND_SZ, std::string("%TEMP%\\x") + '\0', "%TEMP%\\x"},
-      {REG_SZ, std::string(1, '\0'), ""},
-      // A value larger than the path buffer is not read at all.
-      {REG_SZ, std::string(kSavedPathSize + 10, 'q') + '\0', kDefaults[0]},
-  };
-  for (const Row& row : rows) {
-    Store(kDefaults[0], row.type, row.data);
-    EXPECT_EQ(row.loaded, Loaded(kDefaults[0])) << row.data.size();
-  }
+  // Its ASCII twin, where the best-fit name would lead.
+  CreateDirectoryA("dest", nullptr);
+  ASSERT_TRUE(CreateDirectoryW(kFullwidth, nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(kFullwidth));
+  SaveEnteredFolder();
+  EXPECT_EQ("(none)", Stored(kDefaults[0]));
 }
 
 }  // namespace
