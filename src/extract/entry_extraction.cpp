@@ -92,6 +92,17 @@ void AppendWide(wchar_t* target, const wchar_t* text)
   lstrcpynW(target + used, text, kPathSize - used);
 }
 
+// Without high sizes, an unpacked size of 0xFFFFFFFF stands for "unknown": the data decides.
+bool SizeUnknown(uint64_t size) { return size == static_cast<uint64_t>(kUnknownSizeHigh) << 32; }
+
+// The delivered data fills the size that the entry's first header declared, and that of its last
+// part: a volume of another version of the set may join data of another length. The reserved
+// length of the file says nothing here, as its unwritten tail reads as zeros.
+bool FilledDeclaredSizes(uint64_t written, uint64_t firstSize, uint64_t lastSize)
+{
+  return (SizeUnknown(firstSize) || written == firstSize) && (SizeUnknown(lastSize) || written == lastSize);
+}
+
 }  // namespace
 
 bool WideToAnsiExact(const wchar_t* wide, char* ansi, int capacity)
@@ -358,6 +369,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       // Read before the data: a volume switch that fails leaves the reader holding a header of
       // another archive, or one read in part.
       const bool encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
+      const uint64_t declaredSize = entry.FullUnpackedSize;
       if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
         if (entry.Method == kMethodStored) {
           CopyStoredData(Stream, entry.FullUnpackedSize);
@@ -371,8 +383,10 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
 
       if (!solidSkip) {
         // Data not read to its end is damaged whatever its CRC: only the header of its last part
-        // holds the CRC of the whole, and that part was never reached.
-        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume;
+        // holds the CRC of the whole, and that part was never reached. So is data of another
+        // length than declared.
+        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume &&
+                              FilledDeclaredSizes(Stream.UnpackedWritten, declaredSize, entry.FullUnpackedSize);
         if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
           NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), name);
           gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);

@@ -72,6 +72,7 @@ def check_times_and_modes(dest):
 
 
 TEXT = b'compressible text, compressible text, compressible text\n' * 40
+CONTENT_1024 = bytes(range(256)) * 4
 
 
 def solid_chain(names, pieces):
@@ -79,10 +80,6 @@ def solid_chain(names, pieces):
     for index, (name, piece, packed) in enumerate(zip(names, pieces, encode_solid(pieces))):
         archive.file(name, piece, packed=packed, solid=index > 0)
     return archive.build()
-
-
-def size_is(path, size):
-    assert path.stat().st_size == size
 
 
 WIDE_FOLDER = '\u041f\u0430\u043f\u043a\u0430'
@@ -140,18 +137,19 @@ ROWS = [
         .file('next.txt', b'n').build(),
         files={'cut.txt': b'abc', 'next.txt': b'n'},
         log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
-    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more.
-    # (Taken as negative, its low 32 bits asked for up to 2 GB from the 64 KB buffer.)
+    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more,
+    # and three bytes are not the size declared. (Taken as negative, its low 32 bits asked for up
+    # to 2 GB from the 64 KB buffer.)
     Row('stored_size_with_the_top_bit_set_small_low_word',
         lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x1000,
                                data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
-        files={'huge.txt': b'abc', 'next.txt': b'n'},
-        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+        files={'next.txt': b'n'}, absent=['huge.txt'],
+        log=['Extracting huge.txt', 'error: CRC failed in huge.txt', 'Extracting next.txt'], code=3),
     Row('stored_size_with_the_top_bit_set_large_low_word',
         lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x7FFFFFF0,
                                data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
-        files={'huge.txt': b'abc', 'next.txt': b'n'},
-        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+        files={'next.txt': b'n'}, absent=['huge.txt'],
+        log=['Extracting huge.txt', 'error: CRC failed in huge.txt', 'Extracting next.txt'], code=3),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
         .file('good.txt', b'fine').build(),
@@ -346,20 +344,34 @@ ROWS = [
         lambda: Archive().file('a.txt', b'a').service('XYZ', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a', 'b.txt': b'b'}, log=['Extracting a.txt', 'Extracting b.txt'],
         code=0),
-    # The final size is reserved before the data when the packed size, times 2048, exceeds it;
-    # a 1-byte stored part that passes its check then leaves the reserved length behind.
-    Row('size_reserved_for_a_well_packed_entry',
-        lambda: Archive().file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
-        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1000)),
-    Row('size_not_reserved_beyond_the_ratio',
-        lambda: Archive().file('r.txt', b'A', unpacked_size=3000, data_crc=crc32(b'A')).build(),
-        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1)),
-    Row('size_not_reserved_after_a_damaged_header',
+    # Data shorter than its declared size fails as damaged, though its CRC is right: whether the
+    # final size was reserved before the data (the packed size, times 2048, exceeds it; the
+    # reserved tail reads as zeros) or not (beyond that ratio, or after a damaged header).
+    Row('stored_data_short_of_a_reserved_size',
+        lambda: Archive().file('r.txt', CONTENT_1024, unpacked_size=2000).file('next.txt', b'n')
+        .build(),
+        files={'next.txt': b'n'}, absent=['r.txt'],
+        log=['Extracting r.txt', 'error: CRC failed in r.txt', 'Extracting next.txt'], code=3),
+    Row('stored_data_short_of_a_size_beyond_the_ratio',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=3000).build(),
+        absent=['r.txt'], log=['Extracting r.txt', 'error: CRC failed in r.txt'], code=3),
+    Row('stored_data_short_after_a_damaged_header',
         lambda: Archive().file('a.txt', b'a').service('XYZ', b'', check=0x1234)
-        .file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        .file('r.txt', b'A', unpacked_size=1000).build(),
+        files={'a.txt': b'a'}, absent=['r.txt'],
         log=['Extracting a.txt', 'error: The file "XYZ- ???" header is corrupt',
-             'Extracting r.txt'], code=1,
-        check=lambda dest: size_is(dest / 'r.txt', 1)),
+             'Extracting r.txt', 'error: CRC failed in r.txt'], code=3),
+    Row('compressed_data_short_of_its_declared_size',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT), unpacked_size=len(TEXT) + 976)
+        .file('next.txt', b'n').build(),
+        files={'next.txt': b'n'}, absent=['c.txt'],
+        log=['Extracting c.txt', 'error: CRC failed in c.txt', 'Extracting next.txt'], code=3),
+    # An unpacked size of 0xFFFFFFFF without high sizes is unknown: the data decides.
+    Row('unknown_sizes_take_what_the_data_gives',
+        lambda: Archive().file('s.txt', CONTENT_1024, unpacked_size=0xFFFFFFFF)
+        .file('c.txt', TEXT, packed=encode(TEXT), unpacked_size=0xFFFFFFFF).build(),
+        files={'s.txt': CONTENT_1024, 'c.txt': TEXT}, log=['Extracting s.txt', 'Extracting c.txt'],
+        code=0),
     Row('encrypted_headers_password_serves_entries',
         lambda: Archive(password='secret', encrypted_headers=True)
         .file('s.txt', b'secret data', encrypt=True).build(),

@@ -66,6 +66,14 @@ def other_archive_starting_with(kind):
     return other.file('other.txt', b'x').build()
 
 
+def later_volume_of_an_older_set():
+    """The set's first volume, then the second of an older version of it, in which big.bin was the
+    1,024 bytes that the newer one (2,000 bytes) begins with."""
+    newer = Archive().file('big.bin', CONTENT + bytes(976), split=[400]).file('last.txt', b'3')
+    older = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
+    return [newer.build_volumes()[0], older.build_volumes()[1]]
+
+
 def cut_end_block(paths, other):
     # The first volume then simply ends after the part of its split entry.
     with open(paths[0], 'rb') as f:
@@ -158,6 +166,12 @@ CASES = [
          absent=['big.bin', 'last.txt'], files={'first.txt': b'1'},
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
               'error: CRC failed in big.bin'], code=3),
+    # The parts join into the older file, whose CRC the last part declares, short of the size
+    # that the first part declared (and reserved).
+    Case('later_volume_from_an_older_set', later_volume_of_an_older_set,
+         files={'last.txt': b'3'}, absent=['big.bin'],
+         log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
+              'Extracting last.txt'], code=3),
     # Headers that run out while the declined entry continues: its continuation is passed over.
     Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
          before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
