@@ -274,7 +274,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         if (exists && !IsFolderAttributes(ReadAttributes(OutputPath, wideArg))) {
           bool declined = false;
           CreateOutputFile(selection, nullptr, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                           entry.FullUnpackedSize, entry.DosTime);
+                           entry.FullUnpackedSize, entry.DosTime, ArchiveFiles);
           exists = false;
         }
         CreateFolderChain(OutputPath, wideArg, true);
@@ -308,7 +308,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     } else if (extract) {
       bool declined = false;
       if (!CreateOutputFile(selection, &output, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                            entry.FullUnpackedSize, entry.DosTime)) {
+                            entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
         extract = false;
         if (!declined) {
           gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
@@ -318,7 +318,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
             RepairName(OutputPath, true);
             CreateFolderChain(OutputPath, nullptr, true);
             if (CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode,
-                                 &declined, entry.FullUnpackedSize, entry.DosTime)) {
+                                 &declined, entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
               extract = true;
               // The file exists under the repaired ANSI name only: later steps must act on it.
               WideOutputPath[0] = 0;

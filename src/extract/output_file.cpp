@@ -6,6 +6,7 @@
 #include "core/error_reporter.h"
 #include "extract/extract_options.h"
 #include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
@@ -90,7 +91,8 @@ bool FixShortNameCollision(const char* name, const wchar_t* wideName)
 }
 
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime)
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime,
+                      const ArchiveFileSet* archiveFiles)
 {
   if (declined)
     *declined = false;
@@ -107,6 +109,9 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
 
   bool firstPass = true;
   while (fs.Exists(name, wideName)) {
+    // Judged by identity, before the short-name clash could move the file aside.
+    if (archiveFiles && archiveFiles->IsOne(name, wideName))
+      return false;
     if (firstPass) {
       firstPass = false;
       if (FixShortNameCollision(name, wideName))

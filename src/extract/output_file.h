@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+class ArchiveFileSet;
 class DiskFile;
 class ExtractOptions;
 enum class OverwriteMode : int32_t;
@@ -10,8 +11,12 @@ struct ScanEntry;
 
 // With a file: true when it was created and is open. Without one (a folder entry blocked by a
 // file): true when the blocking file was deleted. *declined is true when the user kept the file.
+// A name that reaches one of archiveFiles (the archive being extracted: the running module, its
+// volumes) is never replaced nor asked about, whatever the policy or a rename: the answer is
+// false without declined.
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime);
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime,
+                      const ArchiveFileSet* archiveFiles = nullptr);
 
 // True when the wanted name was only the 8.3 alias of another file, which now has another alias.
 bool FixShortNameCollision(const char* name, const wchar_t* wideName);
