@@ -247,8 +247,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         WideOutputPath[0] = 0;
       AppendWide(WideOutputPath, wideName);
     }
-    // No time, attribute, prompt or deletion may reach the destination folder or its parent.
-    bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName));
+    // No time, attribute, prompt or deletion may reach the destination folder or its parent, nor
+    // another file under the cut form of a long name.
+    bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName)) || entry.NameCut;
 
     extract = !solidSkip && (entry.Flags & EntryFlags::ContinuedFromPrevious) == 0;
     if (entry.Version != kDecoderVersion && entry.Method != kMethodStored) {

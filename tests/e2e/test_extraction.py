@@ -120,6 +120,8 @@ def writable(path):
     assert path.stat().st_mode & stat.S_IWUSR
 
 
+LONG_NAME = '\\'.join('%02d' % k + 'f' * 93 for k in range(11)) + '\\target.txt'
+
 ROWS = [
     Row('zero_byte_entry',
         lambda: Archive().file('empty.txt', b'').build(),
@@ -391,6 +393,16 @@ ROWS = [
         .build_volumes()[:1],
         absent=['a.txt', 'b.txt'], log=['Extracting a.txt', 'error: CRC failed in a.txt'],
         code=3),
+    # A name longer than the 1,023 characters kept is refused, never written under its cut form:
+    # eleven folders of 95 characters and a file, as the wide name of a short narrow one, and as
+    # a narrow name alone.
+    *[Row('name_longer_than_kept_refused_%s' % kind,
+          lambda wide=wide, narrow=narrow: Archive().file(narrow, b'long', wide=wide)
+          .file('next.txt', b'n').build(),
+          files={'next.txt': b'n'}, absent=[LONG_NAME.split('\\')[0]],
+          log=[('Extracting ' + LONG_NAME)[:1023], 'error: ' + ('Cannot create ' + LONG_NAME)[:1023],
+               'Extracting next.txt'], code=9)
+      for kind, narrow, wide in (('wide', 'target.txt', LONG_NAME), ('narrow', LONG_NAME, False))],
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
