@@ -229,10 +229,13 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     solidSkip = reader.Solid;
 
   if (selected || solidSkip) {
-    if (!NotifyFileStart(name, selection.TestOnly, command == 'I', solidSkip))
+    // The lines and questions name the file written, which the wide name reaches where it is used.
+    char shown[kPathSize];
+    ShownOutputName(name, hasWide ? wideName : nullptr, shown, kPathSize);
+    if (!NotifyFileStart(shown, selection.TestOnly, command == 'I', solidSkip))
       return false;
     if ((entry.Flags & EntryFlags::Encrypted) && JobPassword[0] == 0 &&
-        !RequestPassword(1, name, JobPassword, sizeof(JobPassword))) {
+        !RequestPassword(1, shown, JobPassword, sizeof(JobPassword))) {
       PasswordRefused = true;
       return false;
     }
@@ -247,13 +250,15 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         WideOutputPath[0] = 0;
       AppendWide(WideOutputPath, wideName);
     }
+    char shownPath[kPathSize];
+    ShownOutputName(OutputPath, WideOutputPath, shownPath, kPathSize);
     // No time, attribute, prompt or deletion may reach the destination folder or its parent, nor
     // another file under the cut form of a long name.
     bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName)) || entry.NameCut;
 
     extract = !solidSkip && (entry.Flags & EntryFlags::ContinuedFromPrevious) == 0;
     if (entry.Version != kDecoderVersion && entry.Method != kMethodStored) {
-      NotifyError(archiveName, LoadText(kTextUnknownMethod), name);
+      NotifyError(archiveName, LoadText(kTextUnknownMethod), shown);
       extract = false;
       gErrorReporter.RecordError(ExitStatus::NonFatal);
     }
@@ -264,7 +269,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       ++EntriesDone;
       wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
       if (refused) {
-        NotifyError(archiveName, LoadText(kTextCannotCreateFolder), OutputPath);
+        NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
         gErrorReporter.RecordError(ExitStatus::CreateFault);
         return true;
       }
@@ -286,7 +291,8 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         if (exists) {
           WriteAttributes(OutputPath, wideArg, entry.Attributes);
         } else {
-          NotifyError(archiveName, LoadText(kTextCannotCreateFolder), OutputPath);
+          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+          NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
           gErrorReporter.RecordError(ExitStatus::CreateFault);
           done = false;
         }
@@ -303,7 +309,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     DiskFile output;
     wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
     if (extract && refused) {
-      gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
+      gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
       gErrorReporter.RecordError(ExitStatus::CreateFault);
       extract = false;
     } else if (extract) {
@@ -312,7 +318,9 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
                             entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
         extract = false;
         if (!declined) {
-          gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
+          // A rename leaves the ANSI name alone in use.
+          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+          gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
           gErrorReporter.RecordError(ExitStatus::CreateFault);
           if (!IsAcceptableName(OutputPath)) {
             NotifyError(archiveName, LoadText(kTextBadName));
@@ -389,7 +397,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume &&
                               FilledDeclaredSizes(Stream.UnpackedWritten, declaredSize, entry.FullUnpackedSize);
         if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
-          NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), name);
+          NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), shown);
           gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
         } else {
           output.ApplyTimes(selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,

@@ -43,6 +43,17 @@ bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
 
 }  // namespace
 
+void ShownOutputName(const char* name, const wchar_t* wideName, char* shown, int capacity)
+{
+  char converted[4 * kPathSize];
+  const char* text = name;
+  if (UseWideName(wideName) &&
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName, -1, converted, sizeof(converted), nullptr,
+                          nullptr) > 0)
+    text = converted;
+  CopyTextCut(shown, static_cast<size_t>(capacity), text);
+}
+
 ShortNameFileSystem gShortNameFileSystem = {SystemExists, SystemLookUp, SystemMove, SystemCreateNew};
 
 bool FixShortNameCollision(const char* name, const wchar_t* wideName)
@@ -125,12 +136,13 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
       return false;
     }
 
+    // The question names the file that would be replaced, found by the name the calls use.
     char asked[kPathSize];
-    lstrcpynA(asked, name, kPathSize);
+    ShownOutputName(name, wideName, asked, kPathSize);
     // A prompt that cannot be shown leaves the reply alone: it then keeps the existing file
     // instead of asking for ever.
     char reply = kReplySkip;
-    ConfirmOverwrite(&reply, asked, dosTime, size, file == nullptr);
+    ConfirmOverwrite(&reply, asked, UseWideName(wideName) ? wideName : nullptr, dosTime, size, file == nullptr);
     if (reply == kReplyReplace)
       break;
     if (reply == kReplySkip) {

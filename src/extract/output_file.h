@@ -18,6 +18,11 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
                       OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime,
                       const ArchiveFileSet* archiveFiles = nullptr);
 
+// The name that the log and the questions give an output, in a buffer of capacity bytes: the ANSI
+// form of its wide name where the system calls use that one ('?' for what the code page lacks, no
+// lookalikes; cut at a whole character), else the name itself. The two may name different files.
+void ShownOutputName(const char* name, const wchar_t* wideName, char* shown, int capacity);
+
 // True when the wanted name was only the 8.3 alias of another file, which now has another alias.
 bool FixShortNameCollision(const char* name, const wchar_t* wideName);
 

@@ -233,21 +233,21 @@ ROWS = [
         lambda: Archive().file('\u041f\u0440\u0438\u0432\u0435\u0442.txt', b'hi').build(),
         files={'\u041f\u0440\u0438\u0432\u0435\u0442.txt': b'hi'},
         log=['Extracting ??????.txt'], code=0),
-    # A folder made under its wide name gets its time through that name; what stands under
-    # its narrow name is left alone.
+    # A folder made under its wide name gets its time through that name, and the log names it;
+    # what stands under its narrow name is left alone.
     Row('wide_only_folder_gets_its_time',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
-        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting plain'], code=0,
+        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC})),
     Row('wide_folder_beside_a_narrow_namesake_folder',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
         before=old_folder('plain'), files={WIDE_FOLDER: None, 'plain': None},
-        log=['Extracting plain'], code=0,
+        log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('wide_folder_beside_a_narrow_namesake_file',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
         before=existing(plain=b'file'), files={WIDE_FOLDER: None, 'plain': b'file'},
-        log=['Extracting plain'], code=0,
+        log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('folder_blocked_by_file_replaced',
         lambda: Archive().folder('d').file('d\\x.txt', b'in').build(),
@@ -421,6 +421,19 @@ def three_new():
     return Archive().file('a.txt', b'new a').file('b.txt', b'new b').file('c.txt', b'new c').build()
 
 
+WIDE_DATA = 'data\u0416.bin'
+
+
+def narrow_and_wide_namesakes(dest):
+    write(dest / 'readme.txt', b'narrow file')
+    os.chmod(dest / 'readme.txt', stat.S_IREAD)
+    write(dest / WIDE_DATA, b'wide')
+
+
+def read_only(path):
+    assert not path.stat().st_mode & stat.S_IWUSR
+
+
 EXTRACTING_ABC = ['Extracting a.txt', 'Extracting b.txt', 'Extracting c.txt']
 
 ROWS += [
@@ -448,6 +461,21 @@ ROWS += [
         before=read_only_file('a.txt', b'old a'), args=['--replies=Y'], sfx=False,
         files={'a.txt': b'new a'}, prompts=['? overwrite a.txt'], log=['Extracting a.txt'],
         code=0, check=lambda dest: writable(dest / 'a.txt')),
+    # The narrow name of an entry may name another file than its wide name, which the file is
+    # written under: the question and the log name that file, and the narrow namesake is left as
+    # it was, read-only bit included.
+    Row('replace_question_names_the_file_written_under_the_wide_name',
+        lambda: Archive().file('readme.txt', b'new data', wide=WIDE_DATA).build(),
+        before=narrow_and_wide_namesakes, args=['--replies=Y'], sfx=False,
+        files={'readme.txt': b'narrow file', WIDE_DATA: b'new data'},
+        prompts=['? overwrite data?.bin'], log=['Extracting data?.bin'], code=0,
+        check=lambda dest: read_only(dest / 'readme.txt')),
+    # Without the wide calls (the Windows 9x family) the narrow name is the file written.
+    Row('replace_question_names_the_narrow_file_without_wide_calls',
+        lambda: Archive().file('readme.txt', b'new data', wide=WIDE_DATA).build(),
+        before=narrow_and_wide_namesakes, args=['--windows9x', '--replies=Y'], sfx=False,
+        files={'readme.txt': b'new data', WIDE_DATA: b'wide'},
+        prompts=['? overwrite readme.txt'], log=['Extracting readme.txt'], code=0),
     Row('rename_to_a_taken_name_asks_again',
         lambda: Archive().file('docs\\old.txt', b'new').build(),
         before=existing(**{'docs/old.txt': b'old', 'docs/new.txt': b'other'}),

@@ -175,7 +175,7 @@ public:
   int Asked = 0;
   void AddLine(const char*, bool) override {}
   void SetProgress(uint32_t, uint32_t) override {}
-  void AskOverwrite(char*, char*, uint32_t, uint64_t) override { ++Asked; }
+  void AskOverwrite(char*, char*, const wchar_t*, uint32_t, uint64_t) override { ++Asked; }
   bool AskPassword(const char*, char*, int) override { return false; }
   bool AskNextVolume(char*) override { return false; }
   void PumpOne() override {}
