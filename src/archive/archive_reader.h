@@ -123,6 +123,11 @@ public:
   uint32_t MarkerOffset = 0;
   bool HeaderDamaged = false;
   uint16_t LastHeaderCheck = 0;
+  // Volumes entered since the first one, and the number that the first one's end block carries
+  // (worked out from the first numbered end block read).
+  uint32_t VolumesEntered = 0;
+  bool FirstVolumeNumberKnown = false;
+  uint16_t FirstVolumeNumber = 0;
 
   bool OpenAndRecognize(const char* name, const wchar_t* wideName);
   bool Recognize(bool tolerateDamage);
@@ -135,6 +140,11 @@ public:
   void MapHostAttributes();
   void NormalizeEntry();
   bool SwitchToNextVolume(ExtractStream* stream, char command);
+  // False when the end block read last carries a volume number that does not follow the numbers
+  // of the volumes read before: the volume is not the one the set has next.
+  bool EndBlockNumberFits();
+  // Logs that the current volume is not the one required, naming it.
+  void ReportWrongVolume() const;
 
   // Block search from the current position: the header size of the first block of the wanted type
   // (or the first service block of that name), 0 when none comes before the end block.

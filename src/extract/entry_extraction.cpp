@@ -165,6 +165,11 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         ApplyServiceBlock(selection, reader, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
       break;
     case BlockType::EndBlock:
+      if (!reader.EndBlockNumberFits()) {
+        reader.ReportWrongVolume();
+        gErrorReporter.RecordError(ExitStatus::NonFatal);
+        return false;
+      }
       if ((reader.EndHeader.Flags & EndBlockFlags::MoreVolumes) == 0)
         return false;
       if (!reader.SwitchToNextVolume(nullptr, command)) {
@@ -189,6 +194,14 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     return false;
   if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
     return false;
+  // A continued part comes only after an entry passed over while its data went on, and such an
+  // entry only before its continued part; any other order means another volume than the one
+  // required.
+  if (((entry.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
+    reader.ReportWrongVolume();
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+    return false;
+  }
 
   OemToAnsi(entry.Name, entry.Name);
   char name[kPathSize];
@@ -389,6 +402,10 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       if (reader.Handle != kInvalidHandle)
         reader.SeekToNextBlock();
+      // Without the rest of its data the solid stream cannot go on: the archive ends here as it
+      // does when the next volume is refused between entries.
+      if (solidSkip && Stream.NextVolumeMissing)
+        gErrorReporter.RecordError(ExitStatus::NonFatal);
 
       if (!solidSkip) {
         // Data not read to its end is damaged whatever its CRC: only the header of its last part

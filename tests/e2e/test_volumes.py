@@ -23,12 +23,13 @@ def winpath(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
-def three_volumes(new_naming=False, **kw):
-    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1')
+def three_volumes(new_naming=False, solid=False, **kw):
+    return (Archive(new_volume_naming=new_naming, solid=solid).file('first.txt', b'1')
             .file('big.bin', CONTENT, split=[100, 500], **kw).file('last.txt', b'3')
             .build_volumes())
 
 
+NAMINGS = (('old', False), ('new', True))
 WHOLE = {'first.txt': b'1', 'big.bin': CONTENT, 'last.txt': b'3'}
 
 
@@ -73,6 +74,62 @@ def later_volume_of_an_older_set():
     newer = Archive().file('big.bin', CONTENT + bytes(976), split=[400]).file('last.txt', b'3')
     older = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
     return [newer.build_volumes()[0], older.build_volumes()[1]]
+
+
+def swap(first, second):
+    def arrange(paths, other):
+        os.rename(paths[first], paths[first] + '.tmp')
+        os.rename(paths[second], paths[first])
+        os.rename(paths[first] + '.tmp', paths[second])
+    return arrange
+
+
+def replaced_by(index, volume):
+    def arrange(paths, other):
+        with open(paths[index], 'wb') as f:
+            f.write(volume)
+    return arrange
+
+
+def volume_name(k, new_naming):
+    """The name of the k-th volume (0 the first) as the log names it."""
+    return '{stem}.part%d.zef' % (k + 1) if new_naming else '{stem}.z%02d' % (k - 1)
+
+
+def not_required(k, new_naming):
+    return 'error: %s is not the required volume' % volume_name(k, new_naming)
+
+
+def passed_over_log(new_naming, error=None):
+    """The log of the three-volume set when big.bin is passed over in each of its volumes."""
+    big = ['Extracting big.bin'] + ([error] if error else [])
+    return (['Extracting first.txt'] + big + ['Extracting from ' + volume_name(1, new_naming)]
+            + big + ['Extracting from ' + volume_name(2, new_naming)] + big
+            + ['Extracting last.txt'])
+
+
+def split_in_the_second_volume(new_naming):
+    """The first volume ends after a whole entry; the third begins with a continued part."""
+    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1').volume_break()
+            .file('second.txt', b'2').file('big.bin', CONTENT, split=[300]).file('last.txt', b'3')
+            .build_volumes())
+
+
+def whole_entries_numbered(new_naming):
+    """Three volumes of whole entries, each end block numbered."""
+    return (Archive(new_volume_naming=new_naming, number_volumes=True).file('first.txt', b'1')
+            .volume_break().file('second.txt', b'2').volume_break().file('last.txt', b'3')
+            .build_volumes())
+
+
+def split_and_foreign(split_encrypted, foreign_encrypted):
+    """A split file and, in place of its next volume, another archive."""
+    first = (Archive(password='pw').file('first.txt', b'1')
+             .file('big.bin', CONTENT, split=[96, 512], encrypt=split_encrypted)
+             .file('last.txt', b'3').build_volumes()[0])
+    foreign = (Archive(password='pw').file('secret.txt', b's', encrypt=foreign_encrypted)
+               .file('other.txt', b'x').build())
+    return [first, foreign]
 
 
 def cut_end_block(paths, other):
@@ -181,6 +238,75 @@ CASES = [
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from data.z00',
               'Extracting big.bin', 'Extracting from data.z01', 'Extracting big.bin',
               'Extracting last.txt'], code=0),
+    # Volumes out of order: the volume that comes next is named and the run does not end with 0.
+    *[Case('volumes_swapped_after_a_whole_first_volume_%s' % naming,
+           lambda new=new: split_in_the_second_volume(new), new_naming=new, arrange=swap(1, 2),
+           files={'first.txt': b'1'}, absent=['second.txt', 'big.bin', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(1, new),
+                not_required(1, new)], code=1)
+      for naming, new in NAMINGS],
+    *[Case('third_volume_given_for_the_missing_second_%s' % naming,
+           lambda new=new: split_in_the_second_volume(new), new_naming=new, arrange=remove(1),
+           args=['--volumes={src}\\' + volume_name(2, new)], sfx=False,
+           prompts=['? volume {src}\\' + volume_name(1, new)],
+           files={'first.txt': b'1'}, absent=['second.txt', 'big.bin', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(2, new),
+                not_required(2, new)], code=1)
+      for naming, new in NAMINGS],
+    # Volumes of whole entries tell their place only by the numbers of their end blocks.
+    *[Case('numbered_volumes_%s_%s' % (order, naming),
+           lambda new=new: whole_entries_numbered(new), new_naming=new,
+           arrange=swap(1, 2) if order == 'swapped' else None,
+           files={'first.txt': b'1', 'last.txt': b'3',
+                  **({'second.txt': b'2'} if order == 'in_order' else {})},
+           absent=['second.txt'] if order == 'swapped' else [],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(1, new)]
+           + (['Extracting last.txt', not_required(1, new)] if order == 'swapped' else
+              ['Extracting second.txt', 'Extracting from ' + volume_name(2, new),
+               'Extracting last.txt']),
+           code=1 if order == 'swapped' else 0)
+      for order in ('in_order', 'swapped') for naming, new in NAMINGS],
+    # The parts that continue a file passed over on purpose are passed over silently.
+    *[Case('continuation_of_a_%s_split_file_%s' % (why, naming),
+           lambda new=new, why=why: three_volumes(new, **({'version': 20, 'method': 0x33}
+                                                          if why == 'unknown' else {})),
+           new_naming=new, before={'big.bin': b'old'} if why == 'kept' else None,
+           prompts=['? overwrite big.bin'] if why == 'kept' else [],
+           files={'first.txt': b'1', 'last.txt': b'3',
+                  **({'big.bin': b'old'} if why == 'kept' else {})},
+           absent=['big.bin'] if why == 'unknown' else [],
+           log=passed_over_log(new, 'error: Unknown method in big.bin' if why == 'unknown'
+                               else None),
+           code=1 if why == 'unknown' else 0)
+      for why in ('kept', 'unknown') for naming, new in NAMINGS],
+    # The volume after a kept split file must begin with its continuation.
+    *[Case('kept_split_file_continued_by_another_archive_%s' % naming,
+           lambda new=new: three_volumes(new), new_naming=new, before={'big.bin': b'old'},
+           arrange=replaced_by(1, other_archive_starting_with('an empty file')),
+           prompts=['? overwrite big.bin'], files={'first.txt': b'1', 'big.bin': b'old'},
+           absent=['empty.txt', 'other.txt', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin',
+                'Extracting from ' + volume_name(1, new), not_required(1, new)], code=1)
+      for naming, new in NAMINGS],
+    # A kept split file whose next volume is refused ends the archive with 1, solid or not.
+    *[Case('kept_split_file_next_volume_refused_%s_%s' % ('solid' if solid else 'plain', naming),
+           lambda solid=solid, new=new: three_volumes(new, solid), new_naming=new,
+           before={'big.bin': b'old'}, arrange=remove(1),
+           prompts=['? overwrite big.bin', '? volume {src}\\' + volume_name(1, new)],
+           files={'first.txt': b'1', 'big.bin': b'old'}, absent=['last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin'], code=1)
+      for solid in (False, True) for naming, new in NAMINGS],
+    # Whatever another archive's first entry says, the split file is judged by its own header.
+    *[Case('%s_split_file_continued_by_another_archive_whose_first_entry_is_%s' % (
+               'encrypted' if ours else 'plain', 'encrypted' if theirs else 'plain'),
+           lambda ours=ours, theirs=theirs: split_and_foreign(ours, theirs),
+           args=['--password=pw'], sfx=False, files={'first.txt': b'1'},
+           prompts=['? password big.bin'] if ours else [],
+           absent=['big.bin', 'secret.txt', 'other.txt', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+                'error: CRC failed in the encrypted file big.bin (wrong password ?)' if ours
+                else 'error: CRC failed in big.bin'], code=3)
+      for ours, theirs in ((True, True), (True, False), (False, True))],
 ]
 
 def run_case(case, runner, tmp_path, run, build, module):

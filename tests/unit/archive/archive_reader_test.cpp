@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/charset.h"
 #include "core/crc32.h"
@@ -111,6 +112,42 @@ TEST(ArchiveReaderTest, HostSystemsAndFolders)
     EXPECT_EQ(c.VolumeLabel, reader.IsVolumeLabel()) << int(c.Host) << " " << c.Attributes;
     reader.MapHostAttributes();
     EXPECT_EQ(c.AfterMap, entry.Attributes) << int(c.Host) << " " << c.Attributes;
+  }
+}
+
+// Each end block met in a run: the volumes entered before it, and its number (-1: none). Every
+// block but the last must fit; the last fits as given.
+TEST(ArchiveReaderTest, EndBlockNumbersFollowTheVolumesRead)
+{
+  struct End {
+    uint32_t Entered;
+    int Number;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<End> Ends;
+    bool LastFits;
+  };
+  const Case cases[] = {
+      {"counted from 0", {{0, 0}, {1, 1}, {2, 2}}, true},
+      {"counted from 1", {{0, 1}, {1, 2}, {2, 3}}, true},
+      {"none numbered", {{0, -1}, {1, -1}}, true},
+      {"one unnumbered between", {{0, 0}, {1, -1}, {2, 2}}, true},
+      {"first number in a later volume", {{0, -1}, {1, 5}, {2, 6}}, true},
+      {"a volume passed over", {{0, 0}, {1, 2}}, false},
+      {"the same volume again", {{0, 0}, {1, 0}}, false},
+      {"a later volume out of step", {{1, 1}, {2, 3}}, false},
+      {"counted past 16 bits", {{0, 65535}, {1, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    ArchiveReader reader;
+    for (size_t i = 0; i < c.Ends.size(); ++i) {
+      reader.VolumesEntered = c.Ends[i].Entered;
+      reader.EndHeader.Flags = c.Ends[i].Number < 0 ? 0 : EndBlockFlags::HasVolumeNumber;
+      reader.EndHeader.VolumeNumber = static_cast<uint16_t>(c.Ends[i].Number);
+      const bool last = i + 1 == c.Ends.size();
+      EXPECT_EQ(last ? c.LastFits : true, reader.EndBlockNumberFits()) << c.Name << " " << i;
+    }
   }
 }
 
