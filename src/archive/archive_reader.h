@@ -52,6 +52,8 @@ struct EntryRecord {
   LocalTimeRecord ArchivedTime;
   uint64_t FullPackedSize;
   uint64_t FullUnpackedSize;
+  // An entry's narrow or wide name was longer than the buffer keeps: what it holds is cut.
+  bool NameCut;
 };
 
 using ServiceRecord = EntryRecord;

@@ -7,6 +7,7 @@ for the Windows paths of the folder of the set and of a second folder.
 """
 import concurrent.futures
 import os
+import pathlib
 
 import pytest
 
@@ -65,6 +66,14 @@ def answered_with(volume):
 def other_archive_starting_with(kind):
     other = Archive().folder('dir') if kind == 'folder' else Archive().file('empty.txt', b'')
     return other.file('other.txt', b'x').build()
+
+
+def later_volume_of_an_older_set():
+    """The set's first volume, then the second of an older version of it, in which big.bin was the
+    1,024 bytes that the newer one (2,000 bytes) begins with."""
+    newer = Archive().file('big.bin', CONTENT + bytes(976), split=[400]).file('last.txt', b'3')
+    older = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
+    return [newer.build_volumes()[0], older.build_volumes()[1]]
 
 
 def swap(first, second):
@@ -215,6 +224,12 @@ CASES = [
          absent=['big.bin', 'last.txt'], files={'first.txt': b'1'},
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
               'error: CRC failed in big.bin'], code=3),
+    # The parts join into the older file, whose CRC the last part declares, short of the size
+    # that the first part declared (and reserved).
+    Case('later_volume_from_an_older_set', later_volume_of_an_older_set,
+         files={'last.txt': b'3'}, absent=['big.bin'],
+         log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
+              'Extracting last.txt'], code=3),
     # Headers that run out while the declined entry continues: its continuation is passed over.
     Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
          before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
@@ -391,3 +406,47 @@ def test_next_volume_cut_inside_the_continuing_header(packing, answered, tmp_pat
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         wrong = [w for w in pool.map(extract_cut, range(size + 1)) if w]
     assert not wrong, '\n'.join(repr(w) for w in wrong)
+
+
+# An entry named as a file of the set being extracted (a volume to come, one already passed, the
+# running module itself), extracted into the folder that holds the set with Overwrite=1: that
+# file is refused and kept, and the set goes on.
+OWN_FILE_ROWS = [
+    # naming, entry name, the volume whose entries it goes after (0-based)
+    ('old', 'setup.z00', 0),
+    ('old', 'SETUP.Z01', 0),
+    ('old', 'setup.z00', 2),
+    ('old', 'setup.exe', 2),
+    ('new', 'setup.part2.zef', 0),
+    ('new', 'setup.part1.exe', 2),
+]
+
+
+@pytest.mark.parametrize('naming, name, volume', OWN_FILE_ROWS,
+                         ids=['%s-%s-in-%d' % row for row in OWN_FILE_ROWS])
+def test_entry_never_replaces_a_file_of_its_own_set(naming, name, volume, tmp_path, module):
+    archive = Archive(new_volume_naming=naming == 'new').comment('Overwrite=1\r\n')
+    archive.file('first.txt', b'1')
+    if volume == 0:
+        archive.file(name, b'not a volume')
+    archive.file('big.bin', CONTENT, split=[100, 500])
+    if volume == 2:
+        archive.file(name, b'not a volume')
+    archive.file('last.txt', b'3')
+    folder = tmp_path / 'downloads'
+    folder.mkdir()
+    paths = write_set(str(folder), 'setup', archive.build_volumes(), naming == 'new', module=module)
+    before = {path: pathlib.Path(path).read_bytes() for path in paths}
+    result = run_module(paths[0], folder, {'TZ': 'UTC'}, True)
+    names = [pathlib.Path(path).name for path in paths]
+    refused = ['Extracting ' + name, 'Cannot create ' + name]
+    switches = ['Extracting from ' + names[1], 'Extracting from ' + names[2]]
+    before_big = refused if volume == 0 else []
+    after_big = refused if volume == 2 else []
+    assert result.pane == (['Extracting first.txt'] + before_big + ['Extracting big.bin'] + switches
+                           + after_big + ['Extracting last.txt']), result.stdout
+    assert result.returncode == 9, result.stdout
+    assert {path: pathlib.Path(path).read_bytes() for path in paths} == before
+    assert sorted(p.name for p in folder.iterdir()) == sorted(names + ['first.txt', 'big.bin', 'last.txt'])
+    for file_name, data in WHOLE.items():
+        assert (folder / file_name).read_bytes() == data, file_name
