@@ -12,6 +12,7 @@
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_paths.h"
 #include "shell/sfx_main.h"
 
 namespace {
@@ -204,8 +205,7 @@ bool MakeDeleteMask(const char* folder, const char* value, char* mask)
 void DeleteScriptFiles(const char* value)
 {
   char folder[kPathSize];
-  DWORD folderLength = GetCurrentDirectoryA(kPathSize, folder);
-  if (folderLength == 0 || folderLength >= static_cast<DWORD>(kPathSize))
+  if (!ReadCurrentFolder(folder, kPathSize))
     return;
   char mask[kPathSize];
   if (!MakeDeleteMask(folder, value, mask))

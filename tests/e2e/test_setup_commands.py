@@ -348,6 +348,23 @@ def test_delete_never_goes_through_a_link(value, stay, module, drive, tmp_path):
     assert real_files(dest) == stay
 
 
+# Names outside the ANSI code page.
+
+def test_current_folder_and_module_named_outside_the_code_page(module, run, tmp_path):
+    """The system's ANSI form of a fullwidth name is the name of its ASCII twin beside it."""
+    dest, twin_dest = tmp_path / 'ｄｅｓｔ', tmp_path / 'dest'
+    for folder in (dest, twin_dest):
+        tree(folder, ['old.old', 'keep.txt'])
+    script = 'Delete=*.old\r\n'
+    own = make_sfx(module, tmp_path / 'ｄｌ', Archive().comment(script).file('new.txt', b'own').build())
+    make_sfx(module, tmp_path / 'dl', Archive().comment(script).file('new.txt', b'twin').build())
+    result = run(own, '/s', cwd=dest, timeout=60)
+    assert result.returncode == 0
+    assert listing(dest) == ['keep.txt', 'new.txt']
+    assert (dest / 'new.txt').read_bytes() == b'own'
+    assert listing(twin_dest) == ['keep.txt', 'old.old']
+
+
 # The running module and its volumes, when the destination is the folder that holds them.
 
 MODULE_ROWS = [
