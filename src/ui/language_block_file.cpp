@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "fs/disk_file.h"
+#include "fs/system_paths.h"
 #include "ui/language_block.h"
 
 namespace {
@@ -28,8 +29,7 @@ private:
 // A bare file name stands beside the program; false when there is no such place.
 bool BesideProgram(const char* name, char* path)
 {
-  DWORD length = GetModuleFileNameA(nullptr, path, kPathSize);
-  if (length == 0 || length >= kPathSize)
+  if (!ReadModulePath(path, kPathSize))
     return false;
   char* slash = nullptr;
   for (char* p = path; *p; ++p) {

@@ -5,6 +5,7 @@
 
 #include "core/charset.h"
 #include "fs/path_names.h"
+#include "fs/system_paths.h"
 #include "ui/dialogs/dialog_language.h"
 #include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
@@ -301,7 +302,7 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
   BuildFileFilter(filter, kFilterSize, wanted, LoadText(kTextAllFiles));
   char currentFolder[kNameSize];
   const bool bareName = FindNamePart(path) == path;
-  if (bareName && GetCurrentDirectoryA(kNameSize, currentFolder) - 1 >= kNameSize - 1)
+  if (bareName && !ReadCurrentFolder(currentFolder, kNameSize))
     currentFolder[0] = 0;
 
   OPENFILENAMEA picker = {};
