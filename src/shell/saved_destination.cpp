@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "fs/system_paths.h"
 #include "shell/script.h"
 
 const char kSavedDestinationKey[] = "Software\\Orvant SFX";
@@ -14,28 +15,6 @@ void PathToValueName(const char* path, char* name)
       *p = '%';
   }
 }
-
-namespace {
-
-// The current folder, exactly, into folder (kSavedPathSize bytes).
-bool ReadCurrentFolder(char* folder)
-{
-  wchar_t wide[kSavedPathSize];
-  DWORD length = GetCurrentDirectoryW(kSavedPathSize, wide);
-  if (length == 0 && GetLastError() == ERROR_CALL_NOT_IMPLEMENTED) {
-    // Windows 9x holds its folders by their ANSI names.
-    length = GetCurrentDirectoryA(kSavedPathSize, folder);
-    return length > 0 && length < static_cast<DWORD>(kSavedPathSize);
-  }
-  if (length == 0 || length >= static_cast<DWORD>(kSavedPathSize))
-    return false;
-  BOOL usedDefault = FALSE;
-  int written =
-      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, folder, kSavedPathSize, nullptr, &usedDefault);
-  return written > 0 && !usedDefault;
-}
-
-}  // namespace
 
 void SaveDestination(const char* destination)
 {
@@ -56,7 +35,7 @@ void SaveDestination(const char* destination)
 void SaveEnteredFolder()
 {
   char folder[kSavedPathSize];
-  if (ReadCurrentFolder(folder))
+  if (ReadCurrentFolder(folder, kSavedPathSize))
     SaveDestination(folder);
 }
 

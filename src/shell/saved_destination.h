@@ -14,7 +14,8 @@ void PathToValueName(const char* path, char* name);
 void SaveDestination(const char* destination);
 // Stores the folder that Install has entered, the current folder, in full: a destination typed
 // relative would lead elsewhere when read back in another folder. A folder whose name the ANSI
-// code page cannot hold exactly is not stored, since its best-fit name leads to another folder.
+// code page cannot hold is stored by the form that leads to it (short names), or not at all: its
+// best-fit name would lead to another folder.
 void SaveEnteredFolder();
 // Replaces the path (1024 bytes), in place, by the destination saved under its name, when the
 // script asks for it.

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "fs/file_identity.h"
 #include "shell/script.h"
 #include "support/file_tree.h"
 #include "unit/shell/shell_fixture.h"
@@ -167,14 +168,22 @@ TEST_F(SavedFolderTest, TheFolderEnteredIsStoredInFull)
   EXPECT_EQ("1:" + folder_ + "\\rel\\sub" + '\0', Stored(kDefaults[0]));
 }
 
-TEST_F(SavedFolderTest, AFolderTheCodePageCannotNameIsNotStored)
+TEST_F(SavedFolderTest, AFolderTheCodePageCannotNameIsStoredByANameThatLeadsToIt)
 {
   // Its ASCII twin, where the best-fit name would lead.
   CreateDirectoryA("dest", nullptr);
   ASSERT_TRUE(CreateDirectoryW(kFullwidth, nullptr));
   ASSERT_TRUE(SetCurrentDirectoryW(kFullwidth));
   SaveEnteredFolder();
-  EXPECT_EQ("(none)", Stored(kDefaults[0]));
+  const std::string stored = Stored(kDefaults[0]);
+  ASSERT_EQ(0u, stored.rfind("1:", 0)) << stored;
+  const std::string path = stored.substr(2, stored.size() - 3);
+  EXPECT_NE(folder_ + "\\dest", path);
+  FileIdentity reached, wanted;
+  ASSERT_TRUE(ReadIdentity(path.c_str(), nullptr, false, &reached)) << path;
+  ASSERT_TRUE(ReadIdentity(nullptr, (std::wstring(folder_.begin(), folder_.end()) + L"\\" + kFullwidth).c_str(),
+                           false, &wanted));
+  EXPECT_TRUE(SameFile(reached, wanted)) << path;
 }
 
 }  // namespace
