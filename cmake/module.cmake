@@ -148,7 +148,7 @@ endif()
 find_library(ZEF_MINGW_ZLIB NAMES libz.a)
 if(ZEF_MINGW_ZLIB)
   add_executable(decode_bench EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/tests/bench/decode_bench.cpp
-    ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp)
+    ${PROJECT_SOURCE_DIR}/tests/native/memory_extract_stream.cpp $<TARGET_OBJECTS:zef_resources>)
   target_include_directories(decode_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(decode_bench PRIVATE ${ZEF_WARNINGS} -O2)
   target_link_libraries(decode_bench PRIVATE zef ${ZEF_MINGW_ZLIB})

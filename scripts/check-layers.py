@@ -10,8 +10,14 @@ start.
 
 Prints each include that breaks the table and exits with 1 when there is one; --table prints the
 table (folder, what it holds, what it may include) instead.
+
+Includes are read as the compiler reads them: after joining continued lines and dropping comments,
+in either form of quotes, with '.' and '..' resolved, a quoted name looked for beside its file
+first. Every C and C++ source and header is read, and any other file that one of them includes. An
+include through a macro cannot be followed, so it is refused.
 """
 import pathlib
+import posixpath
 import re
 import sys
 
@@ -43,8 +49,91 @@ LAYERS = [
 ]
 RANK = {folder: rank for folder, rank, _, _ in LAYERS}
 
-SOURCE_SUFFIXES = ('.h', '.cpp')
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.ipp', '.c', '.cc', '.cpp', '.cxx')
+DIRECTIVE = re.compile(r'\s*#\s*include(?:_next)?\b\s*(.*)')
+QUOTED = re.compile(r'"([^"]*)"|<([^>]*)>')
+
+
+def logical_lines(text):
+    """(first line number, text) of each line as the preprocessor sees it: continued lines joined,
+    each comment replaced by a space, string and character literals kept."""
+    text = text.replace('\r\n', '\n')
+    lines = []
+    current = []
+    start = number = 1
+    i, n = 0, len(text)
+    quote = None
+    in_line_comment = False
+    while i < n:
+        c = text[i]
+        if text.startswith('\\\n', i):
+            i += 2
+            number += 1
+        elif c == '\n':
+            lines.append((start, ''.join(current)))
+            current = []
+            i += 1
+            number += 1
+            start = number
+            quote = None
+            in_line_comment = False
+        elif in_line_comment:
+            i += 1
+        elif quote:
+            current.append(c)
+            if c == '\\' and i + 1 < n and text[i + 1] != '\n':
+                current.append(text[i + 1])
+                i += 1
+            elif c == quote:
+                quote = None
+            i += 1
+        elif text.startswith('//', i):
+            in_line_comment = True
+            current.append(' ')
+            i += 2
+        elif text.startswith('/*', i):
+            end = text.find('*/', i + 2)
+            end = n if end < 0 else end + 2
+            number += text.count('\n', i, end)
+            current.append(' ')
+            i = end
+        else:
+            if c in '"\'':
+                quote = c
+            current.append(c)
+            i += 1
+    if current:
+        lines.append((start, ''.join(current)))
+    return lines
+
+
+def includes(text):
+    """(line number, target, quoted) of each include; the target is None for a macro include, and
+    the name of the macro stands in place of quoted."""
+    found = []
+    for number, line in logical_lines(text):
+        directive = DIRECTIVE.match(line)
+        if not directive:
+            continue
+        rest = directive.group(1).strip()
+        name = QUOTED.match(rest)
+        if name:
+            quoted = name.group(1) is not None
+            found.append((number, name.group(1) if quoted else name.group(2), quoted))
+        else:
+            found.append((number, None, rest.split()[0] if rest else ''))
+    return found
+
+
+def resolve(src, source, target, quoted):
+    """The path below src that an include names, as the compiler finds it: a quoted name beside
+    the including file first. It may lead out of src ('../...')."""
+    target = target.replace('\\', '/')
+    if quoted:
+        beside = posixpath.normpath(posixpath.join(posixpath.dirname(source), target))
+        if not beside.startswith('../') and (src / beside).is_file():
+            return beside
+    return posixpath.normpath(target)
 
 
 def layer_of(path):
@@ -69,25 +158,32 @@ def table_faults():
 
 def violations(src):
     found = table_faults()
-    for source in sorted(src.rglob('*')):
-        if source.suffix not in SOURCE_SUFFIXES or not source.is_file():
-            continue
-        relative = source.relative_to(src).as_posix()
+    pending = sorted(source.relative_to(src).as_posix() for source in src.rglob('*')
+                     if source.suffix in SOURCE_SUFFIXES and source.is_file())
+    read = set(pending)
+    while pending:
+        relative = pending.pop(0)
         own = layer_of(relative)
         if own is None:
             found.append(f'{relative}: in no layer')
             continue
         allowed = may_include(own)
-        lines = source.read_text(encoding='utf-8', errors='replace').splitlines()
-        for number, line in enumerate(lines, 1):
-            match = INCLUDE.match(line)
-            if not match:
+        text = (src / relative).read_text(encoding='utf-8', errors='replace')
+        for number, written, quoted in includes(text):
+            if written is None:
+                found.append(f'{relative}:{number}: {own[0]} includes through a macro ({quoted})')
                 continue
-            target = match.group(1)
+            target = resolve(src, relative, written, quoted)
             theirs = layer_of(target)
             if theirs is None:
-                found.append(f'{relative}:{number}: includes "{target}", which is in no layer')
-            elif theirs[0] not in allowed:
+                # A name in angle brackets that leads nowhere in src is the system's or the compiler's.
+                if quoted or '..' in written.split('/') or (src / target).is_file():
+                    found.append(f'{relative}:{number}: includes "{written}", which is in no layer')
+                continue
+            if (src / target).is_file() and target not in read:
+                read.add(target)
+                pending.append(target)
+            if theirs[0] not in allowed:
                 way = 'up' if theirs[1] > own[1] else 'sideways' if theirs[1] == own[1] else 'not listed'
                 found.append(f'{relative}:{number}: {own[0]} includes "{target}" of {theirs[0]} ({way})')
     return found

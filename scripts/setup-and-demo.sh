@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the module, makes a small self-extractor with the test-side
-# writer and runs it silently under Wine in build/demo.
+# writer and runs it silently under Wine in build/demo. Ends with the demo's exit code.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,3 +25,4 @@ timeout 30 wineserver -k >/dev/null 2>&1 || true
 zef_xvfb_down
 echo "demo-setup.exe -s ended with exit code $code; extracted into build/demo/out:"
 find . -mindepth 1 | sort
+exit "$code"

@@ -52,6 +52,8 @@ struct EntryRecord {
   LocalTimeRecord ArchivedTime;
   uint64_t FullPackedSize;
   uint64_t FullUnpackedSize;
+  // An entry's narrow or wide name was longer than the buffer keeps: what it holds is cut.
+  bool NameCut;
 };
 
 using ServiceRecord = EntryRecord;
@@ -66,10 +68,11 @@ struct EndBlockRecord {
 };
 
 // Unpacks the data of a service block from its stream (method, unpack version, unpacked size). The
-// decoders sit above the reader, so the extraction engine installs this at start; until then
-// service data reads as of an unknown method.
+// decoders sit above the reader, so the extraction engine installs this at start; until then its
+// first use ends the program (MissingHook).
 using ServiceUnpacker = void (*)(ExtractStream& stream, uint8_t method, uint8_t version, uint32_t size);
 extern ServiceUnpacker gServiceUnpacker;
+extern const ServiceUnpacker kUninstalledServiceUnpacker;
 
 class ArchiveReader;
 
@@ -121,6 +124,11 @@ public:
   uint32_t MarkerOffset = 0;
   bool HeaderDamaged = false;
   uint16_t LastHeaderCheck = 0;
+  // Volumes entered since the first one, and the number that the first one's end block carries
+  // (worked out from the first numbered end block read).
+  uint32_t VolumesEntered = 0;
+  bool FirstVolumeNumberKnown = false;
+  uint16_t FirstVolumeNumber = 0;
 
   bool OpenAndRecognize(const char* name, const wchar_t* wideName);
   bool Recognize(bool tolerateDamage);
@@ -133,6 +141,11 @@ public:
   void MapHostAttributes();
   void NormalizeEntry();
   bool SwitchToNextVolume(ExtractStream* stream, char command);
+  // False when the end block read last carries a volume number that does not follow the numbers
+  // of the volumes read before: the volume is not the one the set has next.
+  bool EndBlockNumberFits();
+  // Logs that the current volume is not the one required, naming it.
+  void ReportWrongVolume() const;
 
   // Block search from the current position: the header size of the first block of the wanted type
   // (or the first service block of that name), 0 when none comes before the end block.

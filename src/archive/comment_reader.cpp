@@ -9,7 +9,14 @@
 #include "core/error_reporter.h"
 #include "ui/messages.h"
 
-ServiceUnpacker gServiceUnpacker = nullptr;
+namespace {
+
+void UnpackerMissing(ExtractStream&, uint8_t, uint8_t, uint32_t) { MissingHook("gServiceUnpacker"); }
+
+}  // namespace
+
+constexpr ServiceUnpacker kUninstalledServiceUnpacker = UnpackerMissing;
+ServiceUnpacker gServiceUnpacker = kUninstalledServiceUnpacker;
 
 namespace {
 
@@ -103,8 +110,7 @@ bool ArchiveReader::ReadServiceData(GrowArray<uint8_t>* array, DiskFile* file)
     gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
     return false;
   }
-  if (header.Method < kMethodStored || header.Method > kHighestMethod || header.Version > kHighestVersion ||
-      !gServiceUnpacker) {
+  if (header.Method < kMethodStored || header.Method > kHighestMethod || header.Version > kHighestVersion) {
     NotifyError(Name, LoadText(kTextServiceMethod));
     return false;
   }

@@ -127,6 +127,7 @@ bool ReadEntryFields(HeaderBuffer& header, const BlockPrefix& prefix, EntryRecor
   const int keep = narrowSize < kEntryNameSize - 1 ? narrowSize : kEntryNameSize - 1;
   std::memcpy(record.Name, field, static_cast<size_t>(keep));
   record.Name[keep] = 0;
+  record.NameCut = keep < narrowSize;
 
   const bool hasSalt = (record.Flags & EntryFlags::HasSalt) != 0;
   const int saltSize = hasSalt ? kSaltBytes : 0;
@@ -145,7 +146,8 @@ bool ReadEntryFields(HeaderBuffer& header, const BlockPrefix& prefix, EntryRecor
       record.WideName[0] = 0;
       if (encodedSize > 0) {
         WideNameDecoder decoder;
-        decoder.Decode(field, fieldSize, field + narrowSize + 1, encodedSize, record.WideName, kEntryNameSize);
+        if (!decoder.Decode(field, fieldSize, field + narrowSize + 1, encodedSize, record.WideName, kEntryNameSize))
+          record.NameCut = true;
       }
       if (record.WideName[0] == 0)
         record.Flags &= static_cast<uint16_t>(~EntryFlags::HasWideName);

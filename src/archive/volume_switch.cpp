@@ -17,6 +17,7 @@ namespace {
 enum : unsigned {
   kTextPackedCrcFailed = 114,
   kTextExtractingFrom = 121,
+  kTextNotRequiredVolume = 134,
 };
 
 constexpr int kNameSize = 1024;
@@ -101,5 +102,24 @@ bool ArchiveReader::SwitchToNextVolume(ExtractStream* stream, char)
     stream->PackedRead = 0;
     stream->PackedCrc = 0xFFFFFFFF;
   }
+  ++VolumesEntered;
   return true;
+}
+
+bool ArchiveReader::EndBlockNumberFits()
+{
+  if ((EndHeader.Flags & EndBlockFlags::HasVolumeNumber) == 0)
+    return true;
+  // Numbers count on by one from volume to volume, from whatever the first one carries.
+  const auto first = static_cast<uint16_t>(EndHeader.VolumeNumber - VolumesEntered);
+  if (!FirstVolumeNumberKnown) {
+    FirstVolumeNumberKnown = true;
+    FirstVolumeNumber = first;
+  }
+  return first == FirstVolumeNumber;
+}
+
+void ArchiveReader::ReportWrongVolume() const
+{
+  NotifyError(Name, LoadText(kTextNotRequiredVolume), FindNamePart(Name));
 }

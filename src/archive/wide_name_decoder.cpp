@@ -1,6 +1,6 @@
 #include "archive/wide_name_decoder.h"
 
-void WideNameDecoder::Decode(const uint8_t* name, int nameSize, const uint8_t* encoded, int encodedSize,
+bool WideNameDecoder::Decode(const uint8_t* name, int nameSize, const uint8_t* encoded, int encodedSize,
                              wchar_t* wide, int capacity)
 {
   int j = 0;
@@ -44,7 +44,9 @@ void WideNameDecoder::Decode(const uint8_t* name, int nameSize, const uint8_t* e
       FlagBitsLeft -= 2;
     }
   }
-  if (j >= capacity)
+  const bool whole = j < capacity;
+  if (!whole)
     j = capacity - 1;
   wide[j] = 0;
+  return whole;
 }

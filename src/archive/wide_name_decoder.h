@@ -12,7 +12,7 @@ public:
   // name/nameSize: the whole name field as read, narrow name first; encoded/encodedSize: the bytes
   // after the narrow name's NUL. Operands and narrow bytes are taken only from inside those bounds:
   // a name whose codes run past them is cut there. Writes at most capacity units, terminator
-  // included (capacity at least 1).
-  void Decode(const uint8_t* name, int nameSize, const uint8_t* encoded, int encodedSize, wchar_t* wide,
+  // included (capacity at least 1); false when the name did not fit and was cut to capacity - 1.
+  bool Decode(const uint8_t* name, int nameSize, const uint8_t* encoded, int encodedSize, wchar_t* wide,
               int capacity);
 };

@@ -5,17 +5,32 @@
 #include "core/charset.h"
 #include "core/crc32.h"
 
+void MissingHook(const char* name)
+{
+  char text[256];
+  FormatTextCut(text, sizeof(text), "%s was used before it was installed\r\n", name);
+  OutputDebugStringA(text);
+  HANDLE errors = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written = 0;
+  if (errors && errors != INVALID_HANDLE_VALUE)
+    WriteFile(errors, text, static_cast<DWORD>(lstrlenA(text)), &written, nullptr);
+  ExitProcess(kMissingHookExitCode);
+}
+
 namespace {
 
-const char* NoText(unsigned) { return ""; }
-void NoReport(const char*, const char*, ...) {}
-void NoLine(const char*, ...) {}
-void NoStep() {}
+const char* TextsMissing(unsigned) { MissingHook("gErrorHooks.LoadText"); }
+void ReportMissing(const char*, const char*, ...) { MissingHook("gErrorHooks.NotifyError"); }
+void LogMissing(const char*, ...) { MissingHook("gErrorHooks.LogError"); }
+void CloseFilesMissing() { MissingHook("gErrorHooks.CloseFiles"); }
+void FinishRunMissing() { MissingHook("gErrorHooks.FinishRun"); }
 
 }  // namespace
 
 ErrorReporter gErrorReporter;
-ErrorReporterHooks gErrorHooks = {NoText, NoReport, NoLine, NoStep, NoStep};
+constexpr ErrorReporterHooks kUninstalledErrorHooks = {TextsMissing, ReportMissing, LogMissing, CloseFilesMissing,
+                                                   FinishRunMissing};
+ErrorReporterHooks gErrorHooks = kUninstalledErrorHooks;
 WriteRetryPrompt gWriteRetryPrompt = nullptr;
 
 namespace {

@@ -47,7 +47,7 @@ extern ErrorReporter gErrorReporter;
 
 // What the reports and the fatal end reach in the layers above the reporter: the message texts and
 // the log, the clean-up of the open files, the shell's end of the run. Those layers install them
-// at start; until then each does nothing.
+// at start; until then each ends the program at its first use (MissingHook).
 struct ErrorReporterHooks {
   const char* (*LoadText)(unsigned id);
   void (*NotifyError)(const char* archiveName, const char* format, ...);
@@ -56,6 +56,16 @@ struct ErrorReporterHooks {
   void (*FinishRun)();
 };
 extern ErrorReporterHooks gErrorHooks;
+extern const ErrorReporterHooks kUninstalledErrorHooks;
+
+// The exit code of a program that used a hook it never installed; none of a run's codes.
+constexpr int32_t kMissingHookExitCode = 70;
+
+// Says on the standard error (and to a debugger) which hook was used before it was installed, and
+// ends the process: a program that forgot to install its hooks would otherwise drop every report
+// and, at a fatal end, neither delete partial files nor finish the run. Every hook that a higher
+// layer installs starts as a function that calls this.
+[[noreturn]] void MissingHook(const char* name);
 
 // Builds the CRC table and clears the kept code: before the comment is read and before each run.
 void ResetRunState();

@@ -92,6 +92,17 @@ void AppendWide(wchar_t* target, const wchar_t* text)
   lstrcpynW(target + used, text, kPathSize - used);
 }
 
+// Without high sizes, an unpacked size of 0xFFFFFFFF stands for "unknown": the data decides.
+bool SizeUnknown(uint64_t size) { return size == static_cast<uint64_t>(kUnknownSizeHigh) << 32; }
+
+// The delivered data fills the size that the entry's first header declared, and that of its last
+// part: a volume of another version of the set may join data of another length. The reserved
+// length of the file says nothing here, as its unwritten tail reads as zeros.
+bool FilledDeclaredSizes(uint64_t written, uint64_t firstSize, uint64_t lastSize)
+{
+  return (SizeUnknown(firstSize) || written == firstSize) && (SizeUnknown(lastSize) || written == lastSize);
+}
+
 }  // namespace
 
 bool WideToAnsiExact(const wchar_t* wide, char* ansi, int capacity)
@@ -154,6 +165,11 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         ApplyServiceBlock(selection, reader, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
       break;
     case BlockType::EndBlock:
+      if (!reader.EndBlockNumberFits()) {
+        reader.ReportWrongVolume();
+        gErrorReporter.RecordError(ExitStatus::NonFatal);
+        return false;
+      }
       if ((reader.EndHeader.Flags & EndBlockFlags::MoreVolumes) == 0)
         return false;
       if (!reader.SwitchToNextVolume(nullptr, command)) {
@@ -178,6 +194,14 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     return false;
   if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
     return false;
+  // A continued part comes only after an entry passed over while its data went on, and such an
+  // entry only before its continued part; any other order means another volume than the one
+  // required.
+  if (((entry.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
+    reader.ReportWrongVolume();
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+    return false;
+  }
 
   OemToAnsi(entry.Name, entry.Name);
   char name[kPathSize];
@@ -218,10 +242,13 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     solidSkip = reader.Solid;
 
   if (selected || solidSkip) {
-    if (!NotifyFileStart(name, selection.TestOnly, command == 'I', solidSkip))
+    // The lines and questions name the file written, which the wide name reaches where it is used.
+    char shown[kPathSize];
+    ShownOutputName(name, hasWide ? wideName : nullptr, shown, kPathSize);
+    if (!NotifyFileStart(shown, selection.TestOnly, command == 'I', solidSkip))
       return false;
     if ((entry.Flags & EntryFlags::Encrypted) && JobPassword[0] == 0 &&
-        !RequestPassword(1, name, JobPassword, sizeof(JobPassword))) {
+        !RequestPassword(1, shown, JobPassword, sizeof(JobPassword))) {
       PasswordRefused = true;
       return false;
     }
@@ -236,12 +263,15 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         WideOutputPath[0] = 0;
       AppendWide(WideOutputPath, wideName);
     }
-    // No time, attribute, prompt or deletion may reach the destination folder or its parent.
-    bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName));
+    char shownPath[kPathSize];
+    ShownOutputName(OutputPath, WideOutputPath, shownPath, kPathSize);
+    // No time, attribute, prompt or deletion may reach the destination folder or its parent, nor
+    // another file under the cut form of a long name.
+    bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName)) || entry.NameCut;
 
     extract = !solidSkip && (entry.Flags & EntryFlags::ContinuedFromPrevious) == 0;
     if (entry.Version != kDecoderVersion && entry.Method != kMethodStored) {
-      NotifyError(archiveName, LoadText(kTextUnknownMethod), name);
+      NotifyError(archiveName, LoadText(kTextUnknownMethod), shown);
       extract = false;
       gErrorReporter.RecordError(ExitStatus::NonFatal);
     }
@@ -252,7 +282,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       ++EntriesDone;
       wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
       if (refused) {
-        NotifyError(archiveName, LoadText(kTextCannotCreateFolder), OutputPath);
+        NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
         gErrorReporter.RecordError(ExitStatus::CreateFault);
         return true;
       }
@@ -263,7 +293,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         if (exists && !IsFolderAttributes(ReadAttributes(OutputPath, wideArg))) {
           bool declined = false;
           CreateOutputFile(selection, nullptr, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                           entry.FullUnpackedSize, entry.DosTime);
+                           entry.FullUnpackedSize, entry.DosTime, ArchiveFiles);
           exists = false;
         }
         CreateFolderChain(OutputPath, wideArg, true);
@@ -274,7 +304,8 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
         if (exists) {
           WriteAttributes(OutputPath, wideArg, entry.Attributes);
         } else {
-          NotifyError(archiveName, LoadText(kTextCannotCreateFolder), OutputPath);
+          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+          NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
           gErrorReporter.RecordError(ExitStatus::CreateFault);
           done = false;
         }
@@ -291,23 +322,25 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     DiskFile output;
     wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
     if (extract && refused) {
-      gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
+      gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
       gErrorReporter.RecordError(ExitStatus::CreateFault);
       extract = false;
     } else if (extract) {
       bool declined = false;
       if (!CreateOutputFile(selection, &output, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                            entry.FullUnpackedSize, entry.DosTime)) {
+                            entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
         extract = false;
         if (!declined) {
-          gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
+          // A rename leaves the ANSI name alone in use.
+          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+          gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
           gErrorReporter.RecordError(ExitStatus::CreateFault);
           if (!IsAcceptableName(OutputPath)) {
             NotifyError(archiveName, LoadText(kTextBadName));
             RepairName(OutputPath, true);
             CreateFolderChain(OutputPath, nullptr, true);
             if (CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode,
-                                 &declined, entry.FullUnpackedSize, entry.DosTime)) {
+                                 &declined, entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
               extract = true;
               // The file exists under the repaired ANSI name only: later steps must act on it.
               WideOutputPath[0] = 0;
@@ -358,6 +391,7 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       // Read before the data: a volume switch that fails leaves the reader holding a header of
       // another archive, or one read in part.
       const bool encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
+      const uint64_t declaredSize = entry.FullUnpackedSize;
       if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
         if (entry.Method == kMethodStored) {
           CopyStoredData(Stream, entry.FullUnpackedSize);
@@ -368,13 +402,19 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
       }
       if (reader.Handle != kInvalidHandle)
         reader.SeekToNextBlock();
+      // Without the rest of its data the solid stream cannot go on: the archive ends here as it
+      // does when the next volume is refused between entries.
+      if (solidSkip && Stream.NextVolumeMissing)
+        gErrorReporter.RecordError(ExitStatus::NonFatal);
 
       if (!solidSkip) {
         // Data not read to its end is damaged whatever its CRC: only the header of its last part
-        // holds the CRC of the whole, and that part was never reached.
-        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume;
+        // holds the CRC of the whole, and that part was never reached. So is data of another
+        // length than declared.
+        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume &&
+                              FilledDeclaredSizes(Stream.UnpackedWritten, declaredSize, entry.FullUnpackedSize);
         if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
-          NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), name);
+          NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), shown);
           gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
         } else {
           output.ApplyTimes(selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,

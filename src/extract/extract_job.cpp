@@ -10,6 +10,7 @@
 #include "core/string_list.h"
 #include "decode/lz29_decoder.h"
 #include "extract/extract_options.h"
+#include "fs/file_identity.h"
 #include "fs/path_names.h"
 #include "ui/messages.h"
 
@@ -45,9 +46,11 @@ void ExtractJob::Run(FileSelection& selection)
   while (selection.NextArchiveName(ArchivePath, WideArchivePath, 1024))
     ProcessArchive(selection);
 
-  if (EntriesDone == 0) {
-    if (!PasswordRefused)
-      NotifyError(ArchivePath, LoadText(kTextNothingExtracted));
+  // A refused password is the user's cancel, whether or not anything came out before it.
+  if (PasswordRefused) {
+    gErrorReporter.RecordError(ExitStatus::Cancelled);
+  } else if (EntriesDone == 0) {
+    NotifyError(ArchivePath, LoadText(kTextNothingExtracted));
     gErrorReporter.RecordError(ExitStatus::NonFatal);
   }
 }
@@ -68,9 +71,13 @@ void ExtractJob::ProcessArchive(FileSelection& selection)
   if (reader.Handle == kInvalidHandle)
     return;
 
+  // Read once for the archive: its volumes to come exist before any output does.
+  const ArchiveFileSet files(ArchivePath);
+  ArchiveFiles = &files;
   BeginArchive(selection, reader);
   while (ProcessEntry(selection, reader, reader.ReadBlockHeader())) {
   }
+  ArchiveFiles = nullptr;
 }
 
 void ExtractJob::BeginArchive(FileSelection& selection, ArchiveReader& reader)

@@ -5,6 +5,7 @@
 
 #include "archive/extract_stream.h"
 
+class ArchiveFileSet;
 class ArchiveReader;
 class Lz29Decoder;
 class FileSelection;
@@ -27,6 +28,8 @@ public:
   char OutputPath[1024] = {};
   wchar_t WideOutputPath[1024] = {};
   bool PasswordRefused = false;
+  // The files of the archive being extracted, which no output may replace; set while it is read.
+  const ArchiveFileSet* ArchiveFiles = nullptr;
 
   ExtractJob();
   ~ExtractJob();

@@ -6,6 +6,7 @@
 #include "core/error_reporter.h"
 #include "extract/extract_options.h"
 #include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
@@ -41,6 +42,17 @@ bool JoinFolder(char* out, const char* path, int folderLength, const char* leaf)
 }
 
 }  // namespace
+
+void ShownOutputName(const char* name, const wchar_t* wideName, char* shown, int capacity)
+{
+  char converted[4 * kPathSize];
+  const char* text = name;
+  if (UseWideName(wideName) &&
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wideName, -1, converted, sizeof(converted), nullptr,
+                          nullptr) > 0)
+    text = converted;
+  CopyTextCut(shown, static_cast<size_t>(capacity), text);
+}
 
 ShortNameFileSystem gShortNameFileSystem = {SystemExists, SystemLookUp, SystemMove, SystemCreateNew};
 
@@ -90,7 +102,8 @@ bool FixShortNameCollision(const char* name, const wchar_t* wideName)
 }
 
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime)
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime,
+                      const ArchiveFileSet* archiveFiles)
 {
   if (declined)
     *declined = false;
@@ -107,6 +120,9 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
 
   bool firstPass = true;
   while (fs.Exists(name, wideName)) {
+    // Judged by identity, before the short-name clash could move the file aside.
+    if (archiveFiles && archiveFiles->IsOne(name, wideName))
+      return false;
     if (firstPass) {
       firstPass = false;
       if (FixShortNameCollision(name, wideName))
@@ -120,12 +136,13 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
       return false;
     }
 
+    // The question names the file that would be replaced, found by the name the calls use.
     char asked[kPathSize];
-    lstrcpynA(asked, name, kPathSize);
+    ShownOutputName(name, wideName, asked, kPathSize);
     // A prompt that cannot be shown leaves the reply alone: it then keeps the existing file
     // instead of asking for ever.
     char reply = kReplySkip;
-    ConfirmOverwrite(&reply, asked, dosTime, size, file == nullptr);
+    ConfirmOverwrite(&reply, asked, UseWideName(wideName) ? wideName : nullptr, dosTime, size, file == nullptr);
     if (reply == kReplyReplace)
       break;
     if (reply == kReplySkip) {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+class ArchiveFileSet;
 class DiskFile;
 class ExtractOptions;
 enum class OverwriteMode : int32_t;
@@ -10,8 +11,17 @@ struct ScanEntry;
 
 // With a file: true when it was created and is open. Without one (a folder entry blocked by a
 // file): true when the blocking file was deleted. *declined is true when the user kept the file.
+// A name that reaches one of archiveFiles (the archive being extracted: the running module, its
+// volumes) is never replaced nor asked about, whatever the policy or a rename: the answer is
+// false without declined.
 bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name, wchar_t* wideName,
-                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime);
+                      OverwriteMode mode, bool* declined, uint64_t size, uint32_t dosTime,
+                      const ArchiveFileSet* archiveFiles = nullptr);
+
+// The name that the log and the questions give an output, in a buffer of capacity bytes: the ANSI
+// form of its wide name where the system calls use that one ('?' for what the code page lacks, no
+// lookalikes; cut at a whole character), else the name itself. The two may name different files.
+void ShownOutputName(const char* name, const wchar_t* wideName, char* shown, int capacity);
 
 // True when the wanted name was only the 8.3 alias of another file, which now has another alias.
 bool FixShortNameCollision(const char* name, const wchar_t* wideName);

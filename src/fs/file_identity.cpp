@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <initializer_list>
 
 #include "fs/folders.h"
@@ -47,6 +48,100 @@ void Keep(GrowArray<FileIdentity>& list, const char* name)
   list[list.Count - 1] = identity;
 }
 
+using FinalPathCall = DWORD(WINAPI*)(HANDLE, LPWSTR, DWORD, DWORD);
+using QueryObjectCall = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
+// The counted string at the start of what NtQueryObject answers for ObjectNameInformation.
+struct CountedName {
+  USHORT Length;
+  USHORT MaximumLength;
+  const wchar_t* Buffer;
+};
+
+constexpr int kObjectNameInformation = 1;
+constexpr LONG kStatusBufferOverflow = static_cast<LONG>(0x80000005);
+constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+// Room for the wide calls' longest path, with the prefixes and the counted-string head.
+constexpr DWORD kLongestAnswer = 65600;
+
+FinalPathCall FinalPathFunction()
+{
+  // Looked up on each call: a function-local static would bring in the thread-safe guard and with
+  // it much of the C++ runtime.
+  return reinterpret_cast<FinalPathCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
+}
+
+// A path with one of the system's prefixes for a DOS path, "\\?\" (the long-path form) or "\??\"
+// (an object name), as a plain DOS path: "C:\..." or, for "UNC\", "\\server\...". Any other form
+// (a device path, a volume name) answers false.
+bool KeepDosForm(const wchar_t* text, int length, GrowArray<wchar_t>* path)
+{
+  if (length < 6 || text[0] != L'\\' || (text[1] != L'\\' && text[1] != L'?') || text[2] != L'?' ||
+      text[3] != L'\\')
+    return false;
+  text += 4;
+  length -= 4;
+  int lead = 0;
+  if (length > 4 && (text[0] | 0x20) == L'u' && (text[1] | 0x20) == L'n' && (text[2] | 0x20) == L'c' &&
+      text[3] == L'\\') {
+    text += 4;
+    length -= 4;
+    lead = 2;
+  } else if (text[1] != L':' || !((text[0] | 0x20) >= L'a' && (text[0] | 0x20) <= L'z')) {
+    return false;
+  }
+  path->CreateSized(lead + length + 1);
+  path->Buffer[0] = path->Buffer[1] = L'\\';
+  std::memcpy(path->Buffer + lead, text, static_cast<size_t>(length) * sizeof(wchar_t));
+  path->Buffer[lead + length] = 0;
+  return true;
+}
+
+bool AskFinalPath(FinalPathCall call, HANDLE file, GrowArray<wchar_t>* path)
+{
+  GrowArray<wchar_t> text;
+  DWORD size = MAX_PATH + 1;
+  // A too small buffer answers the size needed; the name may still grow in between.
+  for (int tries = 0; tries < 4 && size <= kLongestAnswer; ++tries) {
+    text.CreateSized(static_cast<int32_t>(size));
+    const DWORD got = call(file, text.Buffer, size, 0);
+    if (got == 0)
+      return false;
+    if (got < size)
+      return KeepDosForm(text.Buffer, static_cast<int>(got), path);
+    size = got;
+  }
+  return false;
+}
+
+// Wine's GetFinalPathNameByHandleW gives up on a path longer than MAX_PATH; the object name that
+// it is made of has no such limit there. Windows answers a device path here, which is refused.
+bool AskObjectName(HANDLE file, GrowArray<wchar_t>* path)
+{
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const auto query = ntdll ? reinterpret_cast<QueryObjectCall>(
+                                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")))
+                           : nullptr;
+  if (!query)
+    return false;
+  GrowArray<uint8_t> answer;
+  ULONG size = 1024;
+  for (int tries = 0; tries < 4 && size <= kLongestAnswer; ++tries) {
+    answer.CreateSized(static_cast<int32_t>(size));
+    ULONG needed = 0;
+    const LONG status = query(file, kObjectNameInformation, answer.Buffer, size, &needed);
+    if (status == 0) {
+      const auto* name = reinterpret_cast<const CountedName*>(answer.Buffer);
+      return name->Buffer && KeepDosForm(name->Buffer, name->Length / 2, path);
+    }
+    if ((status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch) || needed <= size)
+      return false;
+    size = needed;
+  }
+  return false;
+}
+
 bool Holds(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
 {
   FileIdentity identity;
@@ -75,6 +170,24 @@ bool ReadIdentity(const char* name, const wchar_t* wideName, bool openLink, File
 bool SameFile(const FileIdentity& a, const FileIdentity& b)
 {
   return a.Volume == b.Volume && a.IndexHigh == b.IndexHigh && a.IndexLow == b.IndexLow;
+}
+
+bool CanReadFinalPaths()
+{
+  return FinalPathFunction() != nullptr;
+}
+
+bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path)
+{
+  const FinalPathCall call = FinalPathFunction();
+  if (!call)
+    return false;
+  HANDLE file = OpenForIdentity(name, wideName, 0);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  const bool read = AskFinalPath(call, file, path) || AskObjectName(file, path);
+  CloseHandle(file);
+  return read;
 }
 
 ArchiveFileSet::ArchiveFileSet(const char* firstVolume)

@@ -17,6 +17,16 @@ struct FileIdentity {
 bool ReadIdentity(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
+// Whether the system can tell where a name leads past links that carry no link mark (a link to a
+// file under Wine). A system that cannot makes no such links: its links and junctions are all
+// marked as reparse points.
+bool CanReadFinalPaths();
+
+// The full path ("C:\dir\name", "\\server\share\name") of what the name reaches once every link
+// on its way is followed, terminated, in path. False where the system cannot tell, also for a name
+// that does not open. The wide name is used when given; no length is too long.
+bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path);
+
 // The files of one archive: its first file and every existing volume that may follow it, under
 // either numbering (the volume switch tries the old one when the other is missing), together with
 // the folders above them. Read once, when built.

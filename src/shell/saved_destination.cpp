@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/charset.h"
+#include "fs/system_paths.h"
 #include "shell/script.h"
 
 const char kSavedDestinationKey[] = "Software\\Orvant SFX";
@@ -22,7 +23,8 @@ void PathToValueName(const char* path, char* name)
 
 void SaveDestination(const char* destination)
 {
-  if (!gSavePathWanted || !gDefaultPath[0])
+  // The temporary folder is gone once the run ends.
+  if (!gSavePathWanted || !gDefaultPath[0] || gTempMode)
     return;
   char name[kSavedPathSize];
   PathToValueName(gDefaultPath, name);
@@ -33,6 +35,13 @@ void SaveDestination(const char* destination)
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(destination),
                  static_cast<DWORD>(lstrlenA(destination) + 1));
   RegCloseKey(key);
+}
+
+void SaveEnteredFolder()
+{
+  char folder[kSavedPathSize];
+  if (ReadCurrentFolder(folder, kSavedPathSize))
+    SaveDestination(folder);
 }
 
 void LoadSavedDestination(char* path)

@@ -10,9 +10,14 @@ extern const char kSavedDestinationKey[];
 // The registry value name of a default destination: ':', '\' and '/' become '%', character by
 // character (name: 1024 bytes).
 void PathToValueName(const char* path, char* name);
-// Stores the destination that Install used under the name of the script's default destination,
-// when the script asks for it (SavePath and Path).
+// Stores the destination under the name of the script's default destination, when the script
+// asks for it (SavePath and Path) and the destination is not a temporary folder (TempMode).
 void SaveDestination(const char* destination);
+// Stores the folder that Install has entered, the current folder, in full: a destination typed
+// relative would lead elsewhere when read back in another folder. A folder whose name the ANSI
+// code page cannot hold is stored by the form that leads to it (short names), or not at all: its
+// best-fit name would lead to another folder.
+void SaveEnteredFolder();
 // Replaces the path (1024 bytes), in place, by the destination saved under its name, when the
 // script asks for it. The value read keeps to whole characters.
 void LoadSavedDestination(char* path);

@@ -14,8 +14,8 @@ constexpr DWORD kLaunchMask =
     SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
 constexpr DWORD kInputIdleMs = 2000;
 
-// Whether file or file plus ".exe" names something: a Presetup program is run only then.
-bool ProgramExists(const char* file)
+// The full path of file plus ".exe" into fullPath, when that names something.
+bool FindProgramWithExe(const char* file, char* fullPath)
 {
   char withExe[kSetupCommandSize + 4];
   int length = lstrlenA(file);
@@ -23,7 +23,10 @@ bool ProgramExists(const char* file)
     return false;
   CopyMemory(withExe, file, static_cast<size_t>(length));
   CopyMemory(withExe + length, ".exe", 5);
-  return PathExists(withExe, nullptr);
+  if (!PathExists(withExe, nullptr))
+    return false;
+  ExpandFullPath(withExe, fullPath);
+  return true;
 }
 
 void WaitForProgram(HANDLE process)
@@ -104,13 +107,17 @@ void RunSetup(char* command, bool presetup)
   if (!SplitSetupCommand(command, &split))
     return;
 
-  // The full path gets a buffer of its own: the parameters still lie behind the file.
+  // The full path gets a buffer of its own: the parameters still lie behind the file. A program
+  // of the destination is named in full, since the system looks for a bare name in the folder of
+  // the self-extractor first, where a namesake may lie.
   char fullPath[kPathSize];
   const char* file = split.File;
   if (PathExists(file, nullptr)) {
     ExpandFullPath(file, fullPath);
     file = fullPath;
-  } else if (presetup && !ProgramExists(file)) {
+  } else if (FindProgramWithExe(file, fullPath)) {
+    file = fullPath;
+  } else if (presetup) {
     return;
   }
 

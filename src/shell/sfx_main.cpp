@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "crypt/key_cache.h"
 #include "extract/engine_hooks.h"
+#include "fs/system_paths.h"
 #include "htmlview/html_view.h"
 #include "shell/script.h"
 #include "shell/start_dialog.h"
@@ -130,8 +131,9 @@ void SfxMain()
     gSilentSwitch = true;
   }
 
-  DWORD pathLength = GetModuleFileNameA(nullptr, gModulePath, kModulePathSize);
-  gModulePath[pathLength < kModulePathSize ? pathLength : kModulePathSize - 1] = 0;
+  // A module that no ANSI name leads to gets its name with '?' for what cannot be written: it
+  // opens nothing, so the run reads no script and extracts nothing, and ends with the open error.
+  ReadModulePath(gModulePath, kModulePathSize);
   SetEnvironmentVariableA("sfxname", gModulePath);
 
   gModuleInstance = GetModuleHandleA(nullptr);

@@ -14,6 +14,7 @@
 #include "extract/extract_options.h"
 #include "fs/disk_file.h"
 #include "fs/folders.h"
+#include "fs/system_paths.h"
 #include "htmlview/html_view.h"
 #include "shell/license_dialog.h"
 #include "shell/saved_destination.h"
@@ -113,10 +114,10 @@ void InitDialog(HWND window)
 
   MakeRichEditPane(window);
 
+  // A current folder that no ANSI name leads to is shown with '?' where its name cannot be written:
+  // no folder has such a name, so Install stops with its error unless another destination is given.
   char folder[kPathSize];
-  DWORD folderLength = GetCurrentDirectoryA(kPathSize, folder);
-  if (folderLength == 0 || folderLength >= static_cast<DWORD>(kPathSize))
-    folder[0] = 0;
+  ReadCurrentFolder(folder, kPathSize);
   SetDlgItemTextA(window, kDestinationId, folder);
   EnableAutoComplete(GetDlgItem(window, kDestinationId));
 
@@ -200,7 +201,7 @@ void Install(HWND window)
     EndDialog(window, 0);
     return;
   }
-  SaveDestination(destination);
+  SaveEnteredFolder();
 
   gExtracting = true;
   EnableDialogItem(window, kBrowseId, false);

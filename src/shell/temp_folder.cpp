@@ -3,6 +3,7 @@
 #include "core/charset.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_paths.h"
 #include "shell/delete_files.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
@@ -39,9 +40,12 @@ void SplitTempQuestion(const char* value, char* question, char* caption)
 bool MakeTempFolder(char* folder)
 {
   char temp[kTempFolderSize];
-  DWORD length = GetTempPathA(kTempFolderSize, temp);
-  if (length == 0 || length >= static_cast<DWORD>(kTempFolderSize))
-    temp[0] = 0;
+  // A temporary folder that no ANSI name leads to is shown with '?' where its name cannot be
+  // written: Install cannot enter it, and the run stops there.
+  if (!ReadTempFolder(temp, kTempFolderSize)) {
+    lstrcpyA(folder, temp);
+    return false;
+  }
   folder[0] = 0;
   if (!AppendBackslash(temp, kTempFolderSize))
     return false;

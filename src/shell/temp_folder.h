@@ -18,7 +18,8 @@ extern char gTempFolder[kTempFolderSize];
 void SplitTempQuestion(const char* value, char* question, char* caption);
 
 // Makes the first free folder "<temporary folder>ZefSFX<n>" into folder (kTempFolderSize bytes).
-// False when none could be made; folder then holds the name that was tried.
+// False when none could be made; folder then holds the name that was tried, or the temporary
+// folder with '?' for the characters that no ANSI name of it can hold.
 bool MakeTempFolder(char* folder);
 
 // The TempFolder pass work of a TempMode command: the temporary folder becomes the destination

@@ -1,12 +1,14 @@
-// The translation block of the module file.
+// The translation block of the module file and the text direction that it and the program set.
 #include <windows.h>
 
 #include "fs/disk_file.h"
+#include "fs/system_paths.h"
 #include "ui/language_block.h"
 
 namespace {
 
 constexpr int kPathSize = 1024;
+constexpr int kDirectionSize = 1024;
 
 class FileSource final : public BlockSource {
 public:
@@ -27,8 +29,7 @@ private:
 // A bare file name stands beside the program; false when there is no such place.
 bool BesideProgram(const char* name, char* path)
 {
-  DWORD length = GetModuleFileNameA(nullptr, path, kPathSize);
-  if (length == 0 || length >= kPathSize)
+  if (!ReadModulePath(path, kPathSize))
     return false;
   char* slash = nullptr;
   for (char* p = path; *p; ++p) {
@@ -47,6 +48,18 @@ void LanguageBlock::Load(const char* path)
 {
   ReadBlock(path);
   ReadDirection();
+}
+
+void LanguageBlock::ReadDirection()
+{
+  if (FindResourceA(nullptr, "RTL", RT_DIALOG)) {
+    RightToLeft = 1;
+    return;
+  }
+  // The direction is a dialog text: the text "LTR" with "LTR" as its context.
+  char direction[kDirectionSize];
+  Translate("LTR", direction, kDirectionSize, "LTR", '$');
+  RightToLeft = lstrcmpA(direction, "RTL") == 0 ? 1 : 0;
 }
 
 void LanguageBlock::ReadBlock(const char* path)

@@ -139,17 +139,24 @@ void NotifyProgress(uint64_t total, uint64_t done, uint64_t, uint64_t)
   PumpOneMessage();
 }
 
-void ConfirmOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size, bool)
+void ConfirmOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size, bool)
 {
+  if (wideName && wideName[0] == 0)
+    wideName = nullptr;
   if (gReplaceAll)
     *reply = kReplyReplace;
   else if (gSkipAll)
     *reply = kReplySkip;
   else
-    CurrentUiSink()->AskOverwrite(reply, name, dosTime, size);
-  // A file the user agreed to replace must not keep a read-only or hidden bit that would refuse it.
-  if (*reply == kReplyReplace)
-    SetFileAttributesA(name, 0);
+    CurrentUiSink()->AskOverwrite(reply, name, wideName, dosTime, size);
+  // A file the user agreed to replace must not keep a read-only or hidden bit that would refuse it;
+  // the ANSI name of a file reached by its wide name may be another file's.
+  if (*reply == kReplyReplace) {
+    if (wideName)
+      SetFileAttributesW(wideName, 0);
+    else
+      SetFileAttributesA(name, 0);
+  }
   else if (*reply == kReplyCancel)
     gRunState = RunState::CancelRequested;
 }

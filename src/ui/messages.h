@@ -42,8 +42,9 @@ public:
   virtual void AddLine(const char* text, bool isError) = 0;
   virtual void SetProgress(uint32_t total, uint32_t done) = 0;
   // Leaves *reply as it is when no prompt can be shown. On 'R' the name buffer holds the new name;
-  // on 'Y' the caller clears the existing file's attributes.
-  virtual void AskOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size) = 0;
+  // on 'Y' the caller clears the existing file's attributes. wideName, when given, is the name the
+  // file is reached by; the buffer then holds its ANSI form, to show.
+  virtual void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size) = 0;
   // True for OK (the buffer holds what was typed, maybe nothing), false for Cancel.
   virtual bool AskPassword(const char* fileName, char* password, int size) = 0;
   // True for OK with the chosen name in the 1024-byte buffer, false for Cancel.
@@ -69,7 +70,10 @@ void FinishErrorNotice();
 void FinishMessageNotice();
 bool NotifyFileStart(const char* name, bool testOnly, bool infoCommand, bool skipped);
 void NotifyProgress(uint64_t total, uint64_t done, uint64_t entrySize, uint64_t entryWritten);
-void ConfirmOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size, bool noOutputFile);
+// The question before an existing file is replaced. The file is reached by wideName when one is
+// given (name then only shows it), else by name.
+void ConfirmOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size,
+                      bool noOutputFile);
 bool RequestPassword(int kind, const char* fileName, char* password, int size);
 bool RequestNextVolume(char* name);
 void LogError(const char* format, ...);

@@ -25,7 +25,7 @@ public:
 
   void SetProgress(uint32_t, uint32_t) override {}
 
-  void AskOverwrite(char* reply, char*, uint32_t, uint64_t) override { *reply = kReplySkip; }
+  void AskOverwrite(char* reply, char*, const wchar_t*, uint32_t, uint64_t) override { *reply = kReplySkip; }
 
   bool AskPassword(const char*, char*, int) override { return false; }
 

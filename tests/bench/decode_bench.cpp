@@ -42,6 +42,10 @@
 
 #include "core/crc32.h"
 #include "archive/extract_stream.h"
+#ifdef _WIN32
+#include "core/error_reporter.h"
+#include "extract/engine_hooks.h"
+#endif
 #include "decode/lz29_decoder.h"
 #include "native/memory_extract_stream.h"
 #include "tools/file_bytes.h"
@@ -459,6 +463,12 @@ int Usage()
 
 int main(int argc, char** argv)
 {
+#ifdef _WIN32
+  // The decoders report through the module's layers above them (texts, log, clean-up of a fatal
+  // end). The log goes to the standard output here; a fatal end has no window to finish.
+  InstallEngineHooks();
+  gErrorHooks.FinishRun = [] {};
+#endif
   std::string listPath, cache, encoder, ppmdEncoder;
   int repeat = 7;
   for (int a = 1; a < argc; a++) {

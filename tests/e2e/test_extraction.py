@@ -72,6 +72,7 @@ def check_times_and_modes(dest):
 
 
 TEXT = b'compressible text, compressible text, compressible text\n' * 40
+CONTENT_1024 = bytes(range(256)) * 4
 
 
 def solid_chain(names, pieces):
@@ -79,10 +80,6 @@ def solid_chain(names, pieces):
     for index, (name, piece, packed) in enumerate(zip(names, pieces, encode_solid(pieces))):
         archive.file(name, piece, packed=packed, solid=index > 0)
     return archive.build()
-
-
-def size_is(path, size):
-    assert path.stat().st_size == size
 
 
 WIDE_FOLDER = '\u041f\u0430\u043f\u043a\u0430'
@@ -123,6 +120,8 @@ def writable(path):
     assert path.stat().st_mode & stat.S_IWUSR
 
 
+LONG_NAME = '\\'.join('%02d' % k + 'f' * 93 for k in range(11)) + '\\target.txt'
+
 ROWS = [
     Row('zero_byte_entry',
         lambda: Archive().file('empty.txt', b'').build(),
@@ -140,18 +139,19 @@ ROWS = [
         .file('next.txt', b'n').build(),
         files={'cut.txt': b'abc', 'next.txt': b'n'},
         log=['Extracting cut.txt', 'Extracting next.txt'], code=0),
-    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more.
-    # (Taken as negative, its low 32 bits asked for up to 2 GB from the 64 KB buffer.)
+    # A size of 2^63 or more is still an unsigned size: the copy writes what it read, no more,
+    # and three bytes are not the size declared. (Taken as negative, its low 32 bits asked for up
+    # to 2 GB from the 64 KB buffer.)
     Row('stored_size_with_the_top_bit_set_small_low_word',
         lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x1000,
                                data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
-        files={'huge.txt': b'abc', 'next.txt': b'n'},
-        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+        files={'next.txt': b'n'}, absent=['huge.txt'],
+        log=['Extracting huge.txt', 'error: CRC failed in huge.txt', 'Extracting next.txt'], code=3),
     Row('stored_size_with_the_top_bit_set_large_low_word',
         lambda: Archive().file('huge.txt', b'abc', unpacked_size=(1 << 63) | 0x7FFFFFF0,
                                data_crc=crc32(b'abc')).file('next.txt', b'n').build(),
-        files={'huge.txt': b'abc', 'next.txt': b'n'},
-        log=['Extracting huge.txt', 'Extracting next.txt'], code=0),
+        files={'next.txt': b'n'}, absent=['huge.txt'],
+        log=['Extracting huge.txt', 'error: CRC failed in huge.txt', 'Extracting next.txt'], code=3),
     Row('crc_mismatch_leaves_no_file',
         lambda: Archive().file('bad.txt', b'data', data_crc=crc32(b'other'))
         .file('good.txt', b'fine').build(),
@@ -173,10 +173,21 @@ ROWS = [
              'Extracting t.txt',
              'error: CRC failed in the encrypted file t.txt (wrong password ?)'],
         prompts=['? password s.txt'], code=3),
+    # Cancel at the password prompt is a cancel wherever it comes, unless an error came first.
     Row('encrypted_password_cancelled',
         lambda: Archive(password='secret').file('s.txt', b'secret data', encrypt=True)
         .file('plain.txt', b'plain').build(),
-        absent=['s.txt', 'plain.txt'], log=['Extracting s.txt'], code=1),
+        absent=['s.txt', 'plain.txt'], log=['Extracting s.txt'], code=255),
+    Row('encrypted_password_cancelled_after_a_plain_entry',
+        lambda: Archive(password='secret').file('plain.txt', b'plain')
+        .file('s.txt', b'secret data', encrypt=True).file('last.txt', b'last').build(),
+        files={'plain.txt': b'plain'}, absent=['s.txt', 'last.txt'], log=['Extracting plain.txt', 'Extracting s.txt'],
+        code=255),
+    Row('encrypted_password_cancelled_after_a_damaged_entry',
+        lambda: Archive(password='secret').file('bad.txt', b'data', data_crc=crc32(b'other'))
+        .file('s.txt', b'secret data', encrypt=True).build(),
+        absent=['bad.txt', 's.txt'], log=['Extracting bad.txt', 'error: CRC failed in bad.txt', 'Extracting s.txt'],
+        code=3),
     Row('encrypted_below_version_29_gets_no_key',
         lambda: Archive(password='secret')
         .file('old.txt', b'old secret', encrypt=True, version=20).build(),
@@ -233,21 +244,21 @@ ROWS = [
         lambda: Archive().file('\u041f\u0440\u0438\u0432\u0435\u0442.txt', b'hi').build(),
         files={'\u041f\u0440\u0438\u0432\u0435\u0442.txt': b'hi'},
         log=['Extracting ??????.txt'], code=0),
-    # A folder made under its wide name gets its time through that name; what stands under
-    # its narrow name is left alone.
+    # A folder made under its wide name gets its time through that name, and the log names it;
+    # what stands under its narrow name is left alone.
     Row('wide_only_folder_gets_its_time',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
-        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting plain'], code=0,
+        files={WIDE_FOLDER: None}, absent=['plain'], log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC})),
     Row('wide_folder_beside_a_narrow_namesake_folder',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
         before=old_folder('plain'), files={WIDE_FOLDER: None, 'plain': None},
-        log=['Extracting plain'], code=0,
+        log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('wide_folder_beside_a_narrow_namesake_file',
         lambda: Archive().folder('plain', wide=WIDE_FOLDER, mtime=MTIME).build(),
         before=existing(plain=b'file'), files={WIDE_FOLDER: None, 'plain': b'file'},
-        log=['Extracting plain'], code=0,
+        log=['Extracting ?????'], code=0,
         check=lambda dest: times_are(dest, {WIDE_FOLDER: MTIME_UTC, 'plain': OLD_TIME})),
     Row('folder_blocked_by_file_replaced',
         lambda: Archive().folder('d').file('d\\x.txt', b'in').build(),
@@ -346,20 +357,34 @@ ROWS = [
         lambda: Archive().file('a.txt', b'a').service('XYZ', b'x').file('b.txt', b'b').build(),
         files={'a.txt': b'a', 'b.txt': b'b'}, log=['Extracting a.txt', 'Extracting b.txt'],
         code=0),
-    # The final size is reserved before the data when the packed size, times 2048, exceeds it;
-    # a 1-byte stored part that passes its check then leaves the reserved length behind.
-    Row('size_reserved_for_a_well_packed_entry',
-        lambda: Archive().file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
-        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1000)),
-    Row('size_not_reserved_beyond_the_ratio',
-        lambda: Archive().file('r.txt', b'A', unpacked_size=3000, data_crc=crc32(b'A')).build(),
-        log=['Extracting r.txt'], code=0, check=lambda dest: size_is(dest / 'r.txt', 1)),
-    Row('size_not_reserved_after_a_damaged_header',
+    # Data shorter than its declared size fails as damaged, though its CRC is right: whether the
+    # final size was reserved before the data (the packed size, times 2048, exceeds it; the
+    # reserved tail reads as zeros) or not (beyond that ratio, or after a damaged header).
+    Row('stored_data_short_of_a_reserved_size',
+        lambda: Archive().file('r.txt', CONTENT_1024, unpacked_size=2000).file('next.txt', b'n')
+        .build(),
+        files={'next.txt': b'n'}, absent=['r.txt'],
+        log=['Extracting r.txt', 'error: CRC failed in r.txt', 'Extracting next.txt'], code=3),
+    Row('stored_data_short_of_a_size_beyond_the_ratio',
+        lambda: Archive().file('r.txt', b'A', unpacked_size=3000).build(),
+        absent=['r.txt'], log=['Extracting r.txt', 'error: CRC failed in r.txt'], code=3),
+    Row('stored_data_short_after_a_damaged_header',
         lambda: Archive().file('a.txt', b'a').service('XYZ', b'', check=0x1234)
-        .file('r.txt', b'A', unpacked_size=1000, data_crc=crc32(b'A')).build(),
+        .file('r.txt', b'A', unpacked_size=1000).build(),
+        files={'a.txt': b'a'}, absent=['r.txt'],
         log=['Extracting a.txt', 'error: The file "XYZ- ???" header is corrupt',
-             'Extracting r.txt'], code=1,
-        check=lambda dest: size_is(dest / 'r.txt', 1)),
+             'Extracting r.txt', 'error: CRC failed in r.txt'], code=3),
+    Row('compressed_data_short_of_its_declared_size',
+        lambda: Archive().file('c.txt', TEXT, packed=encode(TEXT), unpacked_size=len(TEXT) + 976)
+        .file('next.txt', b'n').build(),
+        files={'next.txt': b'n'}, absent=['c.txt'],
+        log=['Extracting c.txt', 'error: CRC failed in c.txt', 'Extracting next.txt'], code=3),
+    # An unpacked size of 0xFFFFFFFF without high sizes is unknown: the data decides.
+    Row('unknown_sizes_take_what_the_data_gives',
+        lambda: Archive().file('s.txt', CONTENT_1024, unpacked_size=0xFFFFFFFF)
+        .file('c.txt', TEXT, packed=encode(TEXT), unpacked_size=0xFFFFFFFF).build(),
+        files={'s.txt': CONTENT_1024, 'c.txt': TEXT}, log=['Extracting s.txt', 'Extracting c.txt'],
+        code=0),
     Row('encrypted_headers_password_serves_entries',
         lambda: Archive(password='secret', encrypted_headers=True)
         .file('s.txt', b'secret data', encrypt=True).build(),
@@ -379,6 +404,16 @@ ROWS = [
         .build_volumes()[:1],
         absent=['a.txt', 'b.txt'], log=['Extracting a.txt', 'error: CRC failed in a.txt'],
         code=3),
+    # A name longer than the 1,023 characters kept is refused, never written under its cut form:
+    # eleven folders of 95 characters and a file, as the wide name of a short narrow one, and as
+    # a narrow name alone.
+    *[Row('name_longer_than_kept_refused_%s' % kind,
+          lambda wide=wide, narrow=narrow: Archive().file(narrow, b'long', wide=wide)
+          .file('next.txt', b'n').build(),
+          files={'next.txt': b'n'}, absent=[LONG_NAME.split('\\')[0]],
+          log=[('Extracting ' + LONG_NAME)[:1023], 'error: ' + ('Cannot create ' + LONG_NAME)[:1023],
+               'Extracting next.txt'], code=9)
+      for kind, narrow, wide in (('wide', 'target.txt', LONG_NAME), ('narrow', LONG_NAME, False))],
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
@@ -395,6 +430,19 @@ def three_old():
 
 def three_new():
     return Archive().file('a.txt', b'new a').file('b.txt', b'new b').file('c.txt', b'new c').build()
+
+
+WIDE_DATA = 'data\u0416.bin'
+
+
+def narrow_and_wide_namesakes(dest):
+    write(dest / 'readme.txt', b'narrow file')
+    os.chmod(dest / 'readme.txt', stat.S_IREAD)
+    write(dest / WIDE_DATA, b'wide')
+
+
+def read_only(path):
+    assert not path.stat().st_mode & stat.S_IWUSR
 
 
 EXTRACTING_ABC = ['Extracting a.txt', 'Extracting b.txt', 'Extracting c.txt']
@@ -424,6 +472,21 @@ ROWS += [
         before=read_only_file('a.txt', b'old a'), args=['--replies=Y'], sfx=False,
         files={'a.txt': b'new a'}, prompts=['? overwrite a.txt'], log=['Extracting a.txt'],
         code=0, check=lambda dest: writable(dest / 'a.txt')),
+    # The narrow name of an entry may name another file than its wide name, which the file is
+    # written under: the question and the log name that file, and the narrow namesake is left as
+    # it was, read-only bit included.
+    Row('replace_question_names_the_file_written_under_the_wide_name',
+        lambda: Archive().file('readme.txt', b'new data', wide=WIDE_DATA).build(),
+        before=narrow_and_wide_namesakes, args=['--replies=Y'], sfx=False,
+        files={'readme.txt': b'narrow file', WIDE_DATA: b'new data'},
+        prompts=['? overwrite data?.bin'], log=['Extracting data?.bin'], code=0,
+        check=lambda dest: read_only(dest / 'readme.txt')),
+    # Without the wide calls (the Windows 9x family) the narrow name is the file written.
+    Row('replace_question_names_the_narrow_file_without_wide_calls',
+        lambda: Archive().file('readme.txt', b'new data', wide=WIDE_DATA).build(),
+        before=narrow_and_wide_namesakes, args=['--windows9x', '--replies=Y'], sfx=False,
+        files={'readme.txt': b'new data', WIDE_DATA: b'wide'},
+        prompts=['? overwrite readme.txt'], log=['Extracting readme.txt'], code=0),
     Row('rename_to_a_taken_name_asks_again',
         lambda: Archive().file('docs\\old.txt', b'new').build(),
         before=existing(**{'docs/old.txt': b'old', 'docs/new.txt': b'other'}),

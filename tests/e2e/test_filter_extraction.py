@@ -518,3 +518,15 @@ def test_no_output_past_the_declared_size(build, tmp_path):
     assert sorted(p.name for p in dest.iterdir()) == sorted(files)
     for name, data in files.items():
         assert (dest / name).read_bytes() == data, name
+
+
+def test_filtered_output_short_of_its_declared_size(build, tmp_path):
+    """A filtered entry declared 1,000 bytes longer than its data, with the CRC of its data."""
+    data, packed = filtered('delta', waveform(3000, 2), channels=2)
+    archive = Archive().file('short.pcm', data, packed=packed, unpacked_size=len(data) + 1000)
+    archive.file('good.txt', b'still extracted')
+    result, dest = extract(tmp_path, archive.build(), 'host')
+    assert result.lines() == ['Extracting short.pcm', 'error: CRC failed in short.pcm',
+                              'Extracting good.txt']
+    assert result.returncode == 3
+    assert sorted(p.name for p in dest.iterdir()) == ['good.txt']

@@ -1,9 +1,16 @@
 """The module run silently under Wine extracts the archive appended to it and ends with its exit
 code; the log reaches the user only in its window, which a silent run shows after an error line."""
 import shutil
+import subprocess
 
-from conftest import run_module
-from zefwriter import Archive
+import pytest
+
+from conftest import ROOT, run_module, unescape
+from test_windowed_run import DEST, INSTALL, MAIN, PANE, drive, make_sfx, winpath  # noqa: F401
+from zefwriter import Archive, write_set
+
+IDCANCEL = 2
+REPLACE_CANCEL = 113
 
 
 def test_module_without_archive_reports_it_in_its_window(module, tmp_path):
@@ -39,4 +46,82 @@ def test_run_without_a_desktop_is_no_success(module, run, tmp_path):
     (source / 'setup.exe').write_bytes(module.read_bytes() + Archive().file('a.txt', b'a').build())
     result = run(source / 'setup.exe', '-s', cwd=dest, env={'DISPLAY': ''})
     assert result.returncode == 2
+    assert list(dest.iterdir()) == []
+
+
+# The rows of the README's table of exit codes that no other test shows through the module itself
+# (0, 1, 3, 9 and most cancels: test_extraction, test_volumes, test_windowed_run,
+# test_setup_commands). Each run is silent; Cancel answers every prompt and box that comes up,
+# and Close ends the window that a fatal end leaves open.
+
+def damaged_next_volume(paths, dest):
+    with open(paths[1], 'wb') as f:
+        f.write(b'no archive here' * 100)
+
+
+def file_to_replace(paths, dest):
+    (dest / 'a.txt').write_bytes(b'old a')
+
+
+EXIT_ROWS = [
+    # name, the volumes, what happens to them, the log in the window (None: never shown), exit code
+    ('damaged_next_volume',
+     Archive().file('a.txt', b'0123456789' * 100, split=[400]).file('b.txt', b'b').build_volumes(),
+     damaged_next_volume, ['Extracting a.txt', 'The archive is either in unknown format or damaged'], 2),
+    # A device named by an entry is no file to write.
+    ('write_error_cancelled', [Archive().comment('Overwrite=1\r\n').file('nul', b'data').file('after.txt', b'x')
+                               .build()],
+     None, ['Extracting nul', 'Write error in the file nul. Probably the disk is full'], 5),
+    ('not_enough_memory', [Archive().comment('Title=T\r\n', unpacked_size=0x7FFFFFF0).file('a.txt', b'a').build()],
+     None, ['Not enough memory'], 8),
+    # Cancel in the question before a file is replaced leaves the window open until Close.
+    ('replace_question_cancelled', [Archive().file('a.txt', b'new a').build()],
+     file_to_replace, ['Extracting a.txt'], 255),
+    # The password of encrypted headers is asked for before the window shows.
+    ('encrypted_headers_password_cancelled',
+     [Archive(password='pw', encrypted_headers=True).file('a.txt', b'a').build()], None, None, 255),
+]
+
+
+@pytest.mark.parametrize('name,volumes,arrange,log,code', EXIT_ROWS, ids=[row[0] for row in EXIT_ROWS])
+def test_exit_code_of_each_kind_of_failure(name, volumes, arrange, log, code, module, drive, tmp_path):
+    source, dest = tmp_path / 'source', tmp_path / 'dest'
+    source.mkdir()
+    dest.mkdir()
+    paths = write_set(str(source), 'setup', volumes, module=module)
+    if arrange:
+        arrange(paths, dest)
+    before = {p.name: p.read_bytes() for p in dest.iterdir()}
+    steps = [] if log is None else ['wait:' + MAIN, 'waittext:%d=Close' % INSTALL, 'text:%d' % PANE,
+                                    'click:%d' % INSTALL]
+    seen = drive('"%s" -s' % winpath(paths[0]), *steps, 'exit', cwd=dest,
+                 answers=[('Error', IDCANCEL), ('Enter password', IDCANCEL), ('Confirm file replace', REPLACE_CANCEL)])
+    assert seen.exit == code
+    if log is not None:
+        assert unescape(seen.value('text %d' % PANE)) == log
+    assert {p.name: p.read_bytes() for p in dest.iterdir()} == before
+
+
+def test_exit_code_when_the_program_file_is_gone_before_install(module, build, tmp_path):
+    """The self-extractor's own file removed while its window waits (a download folder emptied):
+    it cannot be opened again to extract."""
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment('Title=Gone\r\n').file('a.txt', b'a').build())
+    dest = tmp_path / 'dest'
+    steps = ['wait:Gone', 'settext:%d=%s' % (DEST, winpath(dest)), 'shot:ready', 'click:%d' % INSTALL,
+             'wait:Error', 'click:1', 'wait:Gone', 'waittext:%d=Close' % INSTALL, 'text:%d' % PANE,
+             'click:%d' % INSTALL, 'exit']
+    command = [str(ROOT / 'scripts' / 'wine-run'), '--build', str(build), str(build / 'gui_driver.exe'),
+               '--timeout=60', '--cwd=' + winpath(tmp_path), '--run', winpath(sfx)] + steps
+    driver = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, errors='replace')
+    lines = []
+    for line in driver.stdout:
+        lines.append(line.rstrip('\n'))
+        if line.startswith('shot '):
+            sfx.unlink()
+            driver.stdin.write('go\n')
+            driver.stdin.flush()
+    assert driver.wait(timeout=120) == 0, lines
+    pane = next(line for line in lines if line.startswith('text %d ' % PANE))
+    assert unescape(pane[len('text %d ' % PANE):]) == ['Cannot open %s' % winpath(sfx)]
+    assert lines[-1] == 'exit 6'
     assert list(dest.iterdir()) == []

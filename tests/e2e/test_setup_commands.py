@@ -10,6 +10,7 @@ import os
 import pathlib
 import re
 import shutil
+import threading
 import time
 
 import pytest
@@ -262,6 +263,43 @@ def test_presetup_hides_the_window_while_it_runs(module, marker, drive, log, tmp
     assert (dest / 'a.txt').read_bytes() == b'a'
 
 
+# A program named without its folder is the one in the destination, never a namesake in the
+# folder of the self-extractor (a download folder), where the system's own search looks first.
+# Each copy of the marker logs beside itself, so the log found tells which one ran.
+
+NAMESAKE_ROWS = [
+    # command, value, the program, the parameters it is given
+    ('Setup', 'install /quiet', 'install.exe', '/quiet /s'),
+    ('Presetup', 'prep --first', 'prep.exe', '--first /s'),
+    ('Setup', 'install.exe /quiet', 'install.exe', '/quiet /s'),
+]
+
+
+@pytest.mark.parametrize('command,value,program,parameters', NAMESAKE_ROWS, ids=['setup', 'presetup', 'setup_exe'])
+def test_a_program_named_without_its_folder_runs_from_the_destination(command, value, program, parameters,
+                                                                      module, marker, drive, tmp_path):
+    downloads = tmp_path / 'downloads'
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    script = 'Path=%s\r\n%s=%s\r\n' % (winpath(dest), command, value)
+    archive = Archive().comment(script).file('install.exe', marker).file('a.txt', b'a').build()
+    sfx = make_sfx(module, downloads, archive)
+    (downloads / program).write_bytes(marker)
+    if command == 'Presetup':
+        (dest / program).write_bytes(marker)
+    logs = [MarkerLog(folder / (program + '.log')) for folder in (dest, downloads)]
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    deadline = time.monotonic() + 20
+    while not any('end' in log.keys(program) for log in logs):
+        assert time.monotonic() < deadline, 'no program ran'
+        time.sleep(0.05)
+    ran, namesake = logs
+    assert namesake.entries() == []
+    assert ran.value(program, 'args') == '"%s" %s' % (winpath(dest / program), parameters)
+    assert ran.value(program, 'cwd') == winpath(dest)
+
+
 # Delete.
 
 def tree(root, names):
@@ -325,6 +363,18 @@ def test_wildcard_delete_removes_no_folder_from_a_drive_root(module, drive, driv
     assert listing(drive_q) == ['keepdir/', 'keepdir/inner.txt', 'new.dat']
 
 
+def test_wildcard_delete_removes_no_folder_from_a_drive_root_behind_a_link(module, drive, drive_q, tmp_path):
+    tree(drive_q, ['a.txt', 'keepdir/inner.txt', 'olddir/x.txt'])
+    link = tmp_path / 'root link'
+    link.symlink_to(drive_q)
+    script = 'Path=%s\r\nDelete=*\r\n' % winpath(link)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.dat', b'n').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert [name for name in listing(drive_q) if '/' in name] == ['keepdir/', 'keepdir/inner.txt', 'olddir/',
+                                                                   'olddir/x.txt']
+
+
 # Links in the destination: Wine shows a Unix link to a folder as a reparse point and takes a
 # link to a file for the file itself; every other operation on either name reaches the target.
 
@@ -370,6 +420,138 @@ def test_delete_never_goes_through_a_link(value, stay, module, drive, tmp_path):
     assert listing(outside) == ['deep/', 'deep/d.txt', 'empty/', 'keep.txt']
     assert (outside / 'keep.txt').read_bytes() == b'keep.txt'
     assert real_files(dest) == stay
+
+
+# Links whose target lies deeper than 1,024 characters: where the module cannot tell where a name
+# leads it leaves the name alone, whatever the length of the real path.
+
+def deep_targets(tmp_path):
+    """A file and a read-only file below five folders of 200 characters; answers their folder."""
+    deep = (tmp_path / 'outside').joinpath(*(letter * 200 for letter in 'abcde'))
+    deep.mkdir(parents=True)
+    (deep / 'target.txt').write_bytes(b'target')
+    (deep / 'readonly.txt').write_bytes(b'read-only')
+    (deep / 'readonly.txt').chmod(0o444)
+    return deep
+
+
+def check_deep_targets(deep):
+    assert (deep / 'target.txt').read_bytes() == b'target'
+    assert (deep / 'readonly.txt').read_bytes() == b'read-only'
+    assert (deep / 'readonly.txt').stat().st_mode & 0o777 == 0o444
+
+
+DEEP_LINK_ROWS = [
+    # value, the real files that stay in the destination
+    ('victim.txt', ['new.txt', 'plain.txt', 'tree/a.txt']),
+    ('readonly.txt', ['new.txt', 'plain.txt', 'tree/a.txt']),
+    ('*.txt', ['new.txt', 'tree/a.txt']),
+    ('*', ['new.txt']),
+    ('tree', ['new.txt', 'plain.txt']),
+]
+
+
+@pytest.mark.parametrize('value,stay', DEEP_LINK_ROWS, ids=[row[0] for row in DEEP_LINK_ROWS])
+def test_delete_never_reaches_a_deep_target_through_a_link(value, stay, module, drive, tmp_path):
+    deep = deep_targets(tmp_path)
+    dest = tmp_path / 'dest'
+    tree(dest, ['plain.txt', 'tree/a.txt', 'tree/inner/'])
+    (dest / 'victim.txt').symlink_to(deep / 'target.txt')
+    (dest / 'readonly.txt').symlink_to(deep / 'readonly.txt')
+    (dest / 'tree' / 'inner' / 'victim.txt').symlink_to(deep / 'target.txt')
+    script = 'Path=%s\r\nDelete=%s\r\n' % (winpath(dest), value)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    check_deep_targets(deep)
+    assert real_files(dest) == stay
+
+
+def test_delete_in_a_destination_that_links_to_a_deep_folder(module, drive, tmp_path):
+    deep = deep_targets(tmp_path)
+    tree(deep, ['old.txt', 'oldtree/x.txt'])
+    sentinel = tmp_path / 'keep.txt'
+    sentinel.write_bytes(b'keep')
+    (deep / 'victim.txt').symlink_to(sentinel)
+    dest = tmp_path / 'dest'
+    dest.symlink_to(deep)
+    script = 'Path=%s\r\nDelete=victim.txt\r\nDelete=old*\r\n' % winpath(dest)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert sentinel.read_bytes() == b'keep'
+    assert real_files(deep) == ['new.txt', 'readonly.txt', 'target.txt']
+
+
+def test_temp_mode_leaves_links_put_into_its_folder(module, marker, drive, log, unix, tmp_path):
+    """Links to deep files appear in the temporary folder while the Setup program runs."""
+    deep = deep_targets(tmp_path)
+    release = tmp_path / 'release'
+    sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
+    ended = {}
+    runner = threading.Thread(target=lambda: ended.update(
+        seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)))))
+    runner.start()
+    folder = None
+    try:
+        deadline = time.monotonic() + 60
+        while not (log.path.exists() and b' files ' in log.path.read_bytes()):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        folder = unix(log.value('setup.exe', 'cwd'))
+        (folder / 'victim.txt').symlink_to(deep / 'target.txt')
+        (folder / 'readonly.txt').symlink_to(deep / 'readonly.txt')
+        (folder / 'data' / 'victim.txt').symlink_to(deep / 'target.txt')
+    finally:
+        release.write_bytes(b'')
+        runner.join()
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
+    assert ended['seen'].exit == 0
+    check_deep_targets(deep)
+
+
+# Names outside the ANSI code page.
+
+UNICODE_NAMES = ['日本.txt', 'sub/émoji😀.txt', 'ｆｕｌｌ.txt', 'ｄｉｒ/x.txt']
+
+
+def test_delete_removes_a_tree_of_names_outside_the_code_page(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    tree(dest, ['uni/' + name for name in UNICODE_NAMES] + ['keep/full.txt', 'keep/dir/x.txt'])
+    script = 'Path=%s\r\nDelete=uni\r\n' % winpath(dest)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert listing(dest) == ['keep/', 'keep/dir/', 'keep/dir/x.txt', 'keep/full.txt', 'new.txt']
+
+
+def test_temp_mode_removes_names_outside_the_code_page(module, marker, drive, log, unix, tmp_path):
+    archive = Archive().comment('TempMode\r\nSetup=setup.exe\r\n').file('setup.exe', marker).folder('sub')
+    for name in UNICODE_NAMES:
+        archive.file(name.replace('/', '\\'), name.encode())
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    temp = unix('C:\\users\\%s\\Temp' % getpass.getuser())
+    before = sorted(p.name for p in temp.iterdir())
+    seen = drive(winpath(sfx), cwd=tmp_path, env=marker_env(log))
+    assert seen.exit == 0
+    assert re.search(r'\\Temp\\ZefSFX\d+$', log.value('setup.exe', 'cwd'))
+    assert sorted(p.name for p in temp.iterdir()) == before
+
+
+def test_current_folder_and_module_named_outside_the_code_page(module, run, tmp_path):
+    """The system's ANSI form of a fullwidth name is the name of its ASCII twin beside it."""
+    dest, twin_dest = tmp_path / 'ｄｅｓｔ', tmp_path / 'dest'
+    for folder in (dest, twin_dest):
+        tree(folder, ['old.old', 'keep.txt'])
+    script = 'Delete=*.old\r\n'
+    own = make_sfx(module, tmp_path / 'ｄｌ', Archive().comment(script).file('new.txt', b'own').build())
+    make_sfx(module, tmp_path / 'dl', Archive().comment(script).file('new.txt', b'twin').build())
+    result = run(own, '/s', cwd=dest, timeout=60)
+    assert result.returncode == 0
+    assert listing(dest) == ['keep.txt', 'new.txt']
+    assert (dest / 'new.txt').read_bytes() == b'own'
+    assert listing(twin_dest) == ['keep.txt', 'old.old']
 
 
 # The running module and its volumes, when the destination is the folder that holds them.
@@ -574,3 +756,45 @@ def test_long_destination_is_cut_at_a_whole_character(form, page, module, drive,
                  cwd=tmp_path, page=page)
     assert seen.value('text %d' % DEST) == cut(destination, FIELD_MAX, page).replace('\\', '\\\\')
     assert seen.exit == 255
+
+
+@pytest.mark.parametrize('typed,remembered', [('rel\\sub', 'first/rel/sub'), (None, None)],
+                         ids=['relative', 'temp_mode'])
+def test_the_folder_remembered_is_the_one_the_files_went_into(typed, remembered, module, marker, drive, run,
+                                                              saved_values, log, tmp_path):
+    """A typed relative destination is remembered in full; a temporary folder is never remembered.
+    The next self-extractor with the same default, started silently from another folder, installs
+    where the files went before, or into its default."""
+    default = tmp_path / 'default'
+    saved_values.append(value_name(winpath(default)))
+    first, second = tmp_path / 'first', tmp_path / 'second'
+    second.mkdir()
+
+    def sfx_for(program, extra):
+        script = 'Title=Remembered\r\nPath=%s\r\nSavePath\r\n%sSetup=%s\r\n' % (winpath(default), extra, program)
+        # Nothing of the first run's is there to replace.
+        archive = Archive().comment(script).file(program, marker).build()
+        return make_sfx(module, tmp_path / 'source', archive, name='for-' + program)
+
+    if typed:
+        first.mkdir()
+        seen = drive(winpath(sfx_for('first.exe', '')), 'wait:Remembered', 'settext:%d=%s' % (DEST, typed),
+                     'click:%d' % INSTALL, 'gone', 'exit', cwd=first, env=marker_env(log))
+    else:
+        seen = drive('"%s" /s' % winpath(sfx_for('first.exe', 'TempMode\r\n')), cwd=tmp_path,
+                     env=marker_env(log))
+    assert seen.exit == 0
+    log.wait_end('first.exe')
+    went = log.value('first.exe', 'cwd')
+    if typed:
+        assert went == winpath(tmp_path / remembered)
+    else:
+        assert re.search(r'\\Temp\\ZefSFX\d+$', went), went
+    assert registry_values(run).get(value_name(winpath(default))) == (winpath(tmp_path / remembered)
+                                                                      if remembered else None)
+
+    seen = drive('"%s" /s' % winpath(sfx_for('next.exe', '')), cwd=second, env=marker_env(log))
+    assert seen.lines == ['exit 0']
+    log.wait_end('next.exe')
+    assert log.value('next.exe', 'cwd') == winpath(tmp_path / remembered if remembered else default)
+    assert list(second.iterdir()) == []

@@ -7,6 +7,7 @@ for the Windows paths of the folder of the set and of a second folder.
 """
 import concurrent.futures
 import os
+import pathlib
 
 import pytest
 
@@ -22,12 +23,13 @@ def winpath(path):
     return 'Z:' + str(path).replace('/', '\\')
 
 
-def three_volumes(new_naming=False, **kw):
-    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1')
+def three_volumes(new_naming=False, solid=False, **kw):
+    return (Archive(new_volume_naming=new_naming, solid=solid).file('first.txt', b'1')
             .file('big.bin', CONTENT, split=[100, 500], **kw).file('last.txt', b'3')
             .build_volumes())
 
 
+NAMINGS = (('old', False), ('new', True))
 WHOLE = {'first.txt': b'1', 'big.bin': CONTENT, 'last.txt': b'3'}
 
 
@@ -64,6 +66,70 @@ def answered_with(volume):
 def other_archive_starting_with(kind):
     other = Archive().folder('dir') if kind == 'folder' else Archive().file('empty.txt', b'')
     return other.file('other.txt', b'x').build()
+
+
+def later_volume_of_an_older_set():
+    """The set's first volume, then the second of an older version of it, in which big.bin was the
+    1,024 bytes that the newer one (2,000 bytes) begins with."""
+    newer = Archive().file('big.bin', CONTENT + bytes(976), split=[400]).file('last.txt', b'3')
+    older = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
+    return [newer.build_volumes()[0], older.build_volumes()[1]]
+
+
+def swap(first, second):
+    def arrange(paths, other):
+        os.rename(paths[first], paths[first] + '.tmp')
+        os.rename(paths[second], paths[first])
+        os.rename(paths[first] + '.tmp', paths[second])
+    return arrange
+
+
+def replaced_by(index, volume):
+    def arrange(paths, other):
+        with open(paths[index], 'wb') as f:
+            f.write(volume)
+    return arrange
+
+
+def volume_name(k, new_naming):
+    """The name of the k-th volume (0 the first) as the log names it."""
+    return '{stem}.part%d.zef' % (k + 1) if new_naming else '{stem}.z%02d' % (k - 1)
+
+
+def not_required(k, new_naming):
+    return 'error: %s is not the required volume' % volume_name(k, new_naming)
+
+
+def passed_over_log(new_naming, error=None):
+    """The log of the three-volume set when big.bin is passed over in each of its volumes."""
+    big = ['Extracting big.bin'] + ([error] if error else [])
+    return (['Extracting first.txt'] + big + ['Extracting from ' + volume_name(1, new_naming)]
+            + big + ['Extracting from ' + volume_name(2, new_naming)] + big
+            + ['Extracting last.txt'])
+
+
+def split_in_the_second_volume(new_naming):
+    """The first volume ends after a whole entry; the third begins with a continued part."""
+    return (Archive(new_volume_naming=new_naming).file('first.txt', b'1').volume_break()
+            .file('second.txt', b'2').file('big.bin', CONTENT, split=[300]).file('last.txt', b'3')
+            .build_volumes())
+
+
+def whole_entries_numbered(new_naming):
+    """Three volumes of whole entries, each end block numbered."""
+    return (Archive(new_volume_naming=new_naming, number_volumes=True).file('first.txt', b'1')
+            .volume_break().file('second.txt', b'2').volume_break().file('last.txt', b'3')
+            .build_volumes())
+
+
+def split_and_foreign(split_encrypted, foreign_encrypted):
+    """A split file and, in place of its next volume, another archive."""
+    first = (Archive(password='pw').file('first.txt', b'1')
+             .file('big.bin', CONTENT, split=[96, 512], encrypt=split_encrypted)
+             .file('last.txt', b'3').build_volumes()[0])
+    foreign = (Archive(password='pw').file('secret.txt', b's', encrypt=foreign_encrypted)
+               .file('other.txt', b'x').build())
+    return [first, foreign]
 
 
 def cut_end_block(paths, other):
@@ -158,6 +224,12 @@ CASES = [
          absent=['big.bin', 'last.txt'], files={'first.txt': b'1'},
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
               'error: CRC failed in big.bin'], code=3),
+    # The parts join into the older file, whose CRC the last part declares, short of the size
+    # that the first part declared (and reserved).
+    Case('later_volume_from_an_older_set', later_volume_of_an_older_set,
+         files={'last.txt': b'3'}, absent=['big.bin'],
+         log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
+              'Extracting last.txt'], code=3),
     # Headers that run out while the declined entry continues: its continuation is passed over.
     Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
          before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
@@ -166,6 +238,75 @@ CASES = [
          log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from data.z00',
               'Extracting big.bin', 'Extracting from data.z01', 'Extracting big.bin',
               'Extracting last.txt'], code=0),
+    # Volumes out of order: the volume that comes next is named and the run does not end with 0.
+    *[Case('volumes_swapped_after_a_whole_first_volume_%s' % naming,
+           lambda new=new: split_in_the_second_volume(new), new_naming=new, arrange=swap(1, 2),
+           files={'first.txt': b'1'}, absent=['second.txt', 'big.bin', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(1, new),
+                not_required(1, new)], code=1)
+      for naming, new in NAMINGS],
+    *[Case('third_volume_given_for_the_missing_second_%s' % naming,
+           lambda new=new: split_in_the_second_volume(new), new_naming=new, arrange=remove(1),
+           args=['--volumes={src}\\' + volume_name(2, new)], sfx=False,
+           prompts=['? volume {src}\\' + volume_name(1, new)],
+           files={'first.txt': b'1'}, absent=['second.txt', 'big.bin', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(2, new),
+                not_required(2, new)], code=1)
+      for naming, new in NAMINGS],
+    # Volumes of whole entries tell their place only by the numbers of their end blocks.
+    *[Case('numbered_volumes_%s_%s' % (order, naming),
+           lambda new=new: whole_entries_numbered(new), new_naming=new,
+           arrange=swap(1, 2) if order == 'swapped' else None,
+           files={'first.txt': b'1', 'last.txt': b'3',
+                  **({'second.txt': b'2'} if order == 'in_order' else {})},
+           absent=['second.txt'] if order == 'swapped' else [],
+           log=['Extracting first.txt', 'Extracting from ' + volume_name(1, new)]
+           + (['Extracting last.txt', not_required(1, new)] if order == 'swapped' else
+              ['Extracting second.txt', 'Extracting from ' + volume_name(2, new),
+               'Extracting last.txt']),
+           code=1 if order == 'swapped' else 0)
+      for order in ('in_order', 'swapped') for naming, new in NAMINGS],
+    # The parts that continue a file passed over on purpose are passed over silently.
+    *[Case('continuation_of_a_%s_split_file_%s' % (why, naming),
+           lambda new=new, why=why: three_volumes(new, **({'version': 20, 'method': 0x33}
+                                                          if why == 'unknown' else {})),
+           new_naming=new, before={'big.bin': b'old'} if why == 'kept' else None,
+           prompts=['? overwrite big.bin'] if why == 'kept' else [],
+           files={'first.txt': b'1', 'last.txt': b'3',
+                  **({'big.bin': b'old'} if why == 'kept' else {})},
+           absent=['big.bin'] if why == 'unknown' else [],
+           log=passed_over_log(new, 'error: Unknown method in big.bin' if why == 'unknown'
+                               else None),
+           code=1 if why == 'unknown' else 0)
+      for why in ('kept', 'unknown') for naming, new in NAMINGS],
+    # The volume after a kept split file must begin with its continuation.
+    *[Case('kept_split_file_continued_by_another_archive_%s' % naming,
+           lambda new=new: three_volumes(new), new_naming=new, before={'big.bin': b'old'},
+           arrange=replaced_by(1, other_archive_starting_with('an empty file')),
+           prompts=['? overwrite big.bin'], files={'first.txt': b'1', 'big.bin': b'old'},
+           absent=['empty.txt', 'other.txt', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin',
+                'Extracting from ' + volume_name(1, new), not_required(1, new)], code=1)
+      for naming, new in NAMINGS],
+    # A kept split file whose next volume is refused ends the archive with 1, solid or not.
+    *[Case('kept_split_file_next_volume_refused_%s_%s' % ('solid' if solid else 'plain', naming),
+           lambda solid=solid, new=new: three_volumes(new, solid), new_naming=new,
+           before={'big.bin': b'old'}, arrange=remove(1),
+           prompts=['? overwrite big.bin', '? volume {src}\\' + volume_name(1, new)],
+           files={'first.txt': b'1', 'big.bin': b'old'}, absent=['last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin'], code=1)
+      for solid in (False, True) for naming, new in NAMINGS],
+    # Whatever another archive's first entry says, the split file is judged by its own header.
+    *[Case('%s_split_file_continued_by_another_archive_whose_first_entry_is_%s' % (
+               'encrypted' if ours else 'plain', 'encrypted' if theirs else 'plain'),
+           lambda ours=ours, theirs=theirs: split_and_foreign(ours, theirs),
+           args=['--password=pw'], sfx=False, files={'first.txt': b'1'},
+           prompts=['? password big.bin'] if ours else [],
+           absent=['big.bin', 'secret.txt', 'other.txt', 'last.txt'],
+           log=['Extracting first.txt', 'Extracting big.bin', 'Extracting from {stem}.z00',
+                'error: CRC failed in the encrypted file big.bin (wrong password ?)' if ours
+                else 'error: CRC failed in big.bin'], code=3)
+      for ours, theirs in ((True, True), (True, False), (False, True))],
 ]
 
 def run_case(case, runner, tmp_path, run, build, module):
@@ -265,3 +406,47 @@ def test_next_volume_cut_inside_the_continuing_header(packing, answered, tmp_pat
     with concurrent.futures.ThreadPoolExecutor(4) as pool:
         wrong = [w for w in pool.map(extract_cut, range(size + 1)) if w]
     assert not wrong, '\n'.join(repr(w) for w in wrong)
+
+
+# An entry named as a file of the set being extracted (a volume to come, one already passed, the
+# running module itself), extracted into the folder that holds the set with Overwrite=1: that
+# file is refused and kept, and the set goes on.
+OWN_FILE_ROWS = [
+    # naming, entry name, the volume whose entries it goes after (0-based)
+    ('old', 'setup.z00', 0),
+    ('old', 'SETUP.Z01', 0),
+    ('old', 'setup.z00', 2),
+    ('old', 'setup.exe', 2),
+    ('new', 'setup.part2.zef', 0),
+    ('new', 'setup.part1.exe', 2),
+]
+
+
+@pytest.mark.parametrize('naming, name, volume', OWN_FILE_ROWS,
+                         ids=['%s-%s-in-%d' % row for row in OWN_FILE_ROWS])
+def test_entry_never_replaces_a_file_of_its_own_set(naming, name, volume, tmp_path, module):
+    archive = Archive(new_volume_naming=naming == 'new').comment('Overwrite=1\r\n')
+    archive.file('first.txt', b'1')
+    if volume == 0:
+        archive.file(name, b'not a volume')
+    archive.file('big.bin', CONTENT, split=[100, 500])
+    if volume == 2:
+        archive.file(name, b'not a volume')
+    archive.file('last.txt', b'3')
+    folder = tmp_path / 'downloads'
+    folder.mkdir()
+    paths = write_set(str(folder), 'setup', archive.build_volumes(), naming == 'new', module=module)
+    before = {path: pathlib.Path(path).read_bytes() for path in paths}
+    result = run_module(paths[0], folder, {'TZ': 'UTC'}, True)
+    names = [pathlib.Path(path).name for path in paths]
+    refused = ['Extracting ' + name, 'Cannot create ' + name]
+    switches = ['Extracting from ' + names[1], 'Extracting from ' + names[2]]
+    before_big = refused if volume == 0 else []
+    after_big = refused if volume == 2 else []
+    assert result.pane == (['Extracting first.txt'] + before_big + ['Extracting big.bin'] + switches
+                           + after_big + ['Extracting last.txt']), result.stdout
+    assert result.returncode == 9, result.stdout
+    assert {path: pathlib.Path(path).read_bytes() for path in paths} == before
+    assert sorted(p.name for p in folder.iterdir()) == sorted(names + ['first.txt', 'big.bin', 'last.txt'])
+    for file_name, data in WHOLE.items():
+        assert (folder / file_name).read_bytes() == data, file_name

@@ -219,6 +219,28 @@ def test_overwrite_prompt_shows_both_files_and_cancel_ends_the_run(module, drive
     assert not (dest / 'b.txt').exists()
 
 
+def test_overwrite_prompt_shows_the_file_written_under_the_wide_name(module, drive, tmp_path):
+    """The entry's narrow name is that of another file beside the one its wide name writes."""
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    (dest / 'readme.txt').write_bytes(b'narrow file')
+    wide = dest / 'data\u0416.bin'
+    wide.write_bytes(b'wide')
+    noon = 1308139200  # 2011-06-15 12:00 UTC
+    os.utime(wide, (noon, noon))
+    archive = Archive().file('readme.txt', b'new data', wide='data\u0416.bin').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:' + REPLACE, 'text:101', 'text:104', 'text:106',
+                 'click:%d' % YES, 'exit', cwd=tmp_path, env={'TZ': 'UTC', 'LC_CTYPE': 'C.UTF-8'})
+    assert seen.value('text 101') == 'data?.bin'
+    assert seen.value('text 104') == '4 bytes'
+    assert seen.value('text 106').startswith('modified on 6/15/2011')
+    assert seen.exit == 0
+    assert wide.read_bytes() == b'new data'
+    assert (dest / 'readme.txt').read_bytes() == b'narrow file'
+
+
 def test_wrong_password_then_the_right_one(module, drive, tmp_path):
     archive = Archive(password='right').file('secret.txt', b'secret data', encrypt=True).build()
     sfx = make_sfx(module, tmp_path / 'source', archive)

@@ -41,7 +41,7 @@ public:
     std::fflush(stdout);
   }
   void SetProgress(uint32_t, uint32_t) override {}
-  void AskOverwrite(char*, char*, uint32_t, uint64_t) override {}
+  void AskOverwrite(char*, char*, const wchar_t*, uint32_t, uint64_t) override {}
   bool AskPassword(const char*, char* password, int size) override
   {
     std::printf("ask: password\n");

@@ -76,7 +76,7 @@ public:
     }
   }
 
-  void AskOverwrite(char* reply, char* name, uint32_t, uint64_t) override
+  void AskOverwrite(char* reply, char* name, const wchar_t*, uint32_t, uint64_t) override
   {
     std::printf("? overwrite %s\n", name);
     std::fflush(stdout);

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
       char reply = '?';
       lstrcpynA(name, argv[2], sizeof(name));
       // 2024-05-17 10:30:00 as a DOS date and time.
-      ConfirmOverwrite(&reply, name, 0x58B153C0u, size, false);
+      ConfirmOverwrite(&reply, name, nullptr, 0x58B153C0u, size, false);
       std::printf("overwrite %c %s\n", reply, name);
       std::fflush(stdout);
     }

@@ -1,6 +1,8 @@
 """The layer check: each case is a one-file tree and the breaks the check must report in it."""
 import importlib.util
 import pathlib
+import subprocess
+import sys
 
 import pytest
 
@@ -40,6 +42,73 @@ def test_one_include(tmp_path, source, include, expected):
         assert len(found) == 1 and found[0].endswith(expected), found
 
 
+UP = 'core includes "shell/sfx_main.h" of shell (up)'
+
+FORM_CASES = [
+    # (files of the tree, the first being the one checked, the breaks reported in it)
+    ({'core/a.cpp': '#include <shell/sfx_main.h>\n'}, [UP]),
+    ({'core/a.cpp': '#include <windows.h>\n#include <cstdint>\n#include <core/memory.h>\n'}, []),
+    ({'core/a.cpp': '#include "core/../shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '#include <core/../shell/sfx_main.h>\n'}, [UP]),
+    ({'core/a.cpp': '#include "core/./memory.h"\n#include "core/../core/memory.h"\n'}, []),
+    # A quoted name is looked for beside the file first, as the compiler does.
+    ({'core/a.cpp': '#include "../shell/sfx_main.h"\n', 'shell/sfx_main.h': ''}, [UP]),
+    ({'shell/a.cpp': '#include "sfx_main.h"\n', 'shell/sfx_main.h': ''}, []),
+    ({'core/a.cpp': '#include "../../outside.h"\n'}, ['includes "../../outside.h", which is in no layer']),
+    ({'core/a.cpp': '#include /* the hooks */ "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '#include /* a comment\n over lines */ "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '# /**/ include \\\n  "shell/sfx_main.h"\n'}, [UP]),
+    # Text that only looks like an include.
+    ({'core/a.cpp': '/*\n#include "shell/sfx_main.h"\n*/\n// #include "shell/sfx_main.h"\n'
+                    'const char* k = "#include \\"shell/sfx_main.h\\"";\n'}, []),
+    ({'core/a.cpp': 'const char* open = "/*";\nchar quote = \'"\';\n#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '#define UP "shell/sfx_main.h"\n#include UP\n'}, ['core includes through a macro (UP)']),
+    ({'core/a.hpp': '#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.inl': '#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.c': '#include "shell/sfx_main.h"\n'}, [UP]),
+    # A file of any other kind is read once something includes it.
+    ({'core/table.def': '#include "shell/sfx_main.h"\n', 'core/a.cpp': '#include "core/table.def"\n'}, [UP]),
+]
+
+
+@pytest.mark.parametrize('files,expected', FORM_CASES, ids=[
+    'angle', 'angle_system', 'dotdot', 'angle_dotdot', 'dots_in_layer', 'beside_up', 'beside_own', 'outside',
+    'comment', 'comment_over_lines', 'continued', 'not_includes', 'literals', 'macro', 'hpp', 'inl', 'c',
+    'included_other_kind'])
+def test_every_form_of_include_is_read(tmp_path, files, expected):
+    for name, text in files.items():
+        path = tmp_path / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text)
+    checked = next(iter(files))
+    found = [line for line in check_layers.violations(tmp_path) if line.startswith(checked + ':')]
+    assert len(found) == len(expected), found
+    for line, tail in zip(found, expected):
+        assert line.endswith(tail), found
+
+
+def run_script(*args):
+    return subprocess.run([sys.executable, str(ROOT / 'scripts' / 'check-layers.py'), *args],
+                          capture_output=True, text=True, timeout=60)
+
+
+@pytest.mark.parametrize('include,code,last', [
+    ('core/memory.h', 0, 'layers: every include points down'),
+    ('shell/sfx_main.h', 1, 'layers: 1 include(s) break the layer table'),
+])
+def test_the_exit_status_tells_whether_an_include_breaks_the_table(tmp_path, include, code, last):
+    (tmp_path / 'fs').mkdir()
+    (tmp_path / 'fs' / 'a.cpp').write_text(f'#include "{include}"\n')
+    result = run_script(str(tmp_path))
+    assert (result.returncode, result.stdout.splitlines()[-1]) == (code, last), result.stdout
+
+
+def test_the_table_is_printed_with_success():
+    result = run_script('--table')
+    assert result.returncode == 0
+    assert result.stdout.splitlines()[2].startswith('| `shell/` |')
+
+
 def test_a_table_that_lets_a_layer_see_upwards_is_refused(monkeypatch, tmp_path):
     layers = [row if row[0] != 'fs' else ('fs', 1, 'files', ['core', 'archive'])
               for row in check_layers.LAYERS]
@@ -49,3 +118,4 @@ def test_a_table_that_lets_a_layer_see_upwards_is_refused(monkeypatch, tmp_path)
 
 def test_sources_of_the_module_keep_the_layers():
     assert check_layers.violations(ROOT / 'src') == []
+    assert run_script().returncode == 0

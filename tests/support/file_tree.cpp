@@ -2,23 +2,36 @@
 
 #include <windows.h>
 
-void RemoveTree(const std::string& path)
+namespace {
+
+// Wide names, so that names outside the code page and paths past MAX_PATH go too. A link is
+// neither entered nor removed: the system would act on its target.
+void RemoveTreeW(const std::wstring& path)
 {
-  WIN32_FIND_DATAA data;
-  HANDLE find = FindFirstFileA((path + "\\*").c_str(), &data);
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
   if (find != INVALID_HANDLE_VALUE) {
     do {
-      std::string entry = data.cFileName;
-      if (entry == "." || entry == "..")
+      std::wstring entry = data.cFileName;
+      if (entry == L"." || entry == L".." || (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
         continue;
-      std::string full = path + "\\" + entry;
-      SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::wstring full = path + L"\\" + entry;
+      SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(full);
+        RemoveTreeW(full);
       else
-        DeleteFileA(full.c_str());
-    } while (FindNextFileA(find, &data));
+        DeleteFileW(full.c_str());
+    } while (FindNextFileW(find, &data));
     FindClose(find);
   }
-  RemoveDirectoryA(path.c_str());
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+void RemoveTree(const std::string& path)
+{
+  wchar_t wide[MAX_PATH * 4];
+  if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 4))
+    RemoveTreeW(wide);
 }

@@ -1,4 +1,5 @@
-// Removes a folder tree made by a test, read-only and hidden entries included.
+// Removes a folder tree made by a test, read-only and hidden entries and names outside the code
+// page included. Links are left where they are: neither entered nor removed.
 #pragma once
 #include <string>
 

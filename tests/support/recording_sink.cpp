@@ -17,7 +17,7 @@ void RecordingSink::AddLine(const char* text, bool isError)
 
 void RecordingSink::SetProgress(uint32_t total, uint32_t done) { Progress.emplace_back(total, done); }
 
-void RecordingSink::AskOverwrite(char* reply, char* name, uint32_t, uint64_t)
+void RecordingSink::AskOverwrite(char* reply, char* name, const wchar_t*, uint32_t, uint64_t)
 {
   ++OverwriteAsked;
   std::string next = "N";

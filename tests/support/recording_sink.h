@@ -30,7 +30,7 @@ public:
 
   void AddLine(const char* text, bool isError) override;
   void SetProgress(uint32_t total, uint32_t done) override;
-  void AskOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size) override;
+  void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size) override;
   bool AskPassword(const char* fileName, char* password, int size) override;
   bool AskNextVolume(char* name) override;
   void PumpOne() override { ++Pumped; }

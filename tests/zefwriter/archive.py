@@ -89,10 +89,11 @@ class Archive:
     def __init__(self, *, solid=False, new_volume_naming=False, password=None,
                  encrypted_headers=False, header_salt=DEFAULT_HEADER_SALT,
                  data_salt=DEFAULT_DATA_SALT, main_flags=0, reserved16=0, reserved32=0,
-                 main_check=None):
+                 main_check=None, number_volumes=False):
         """password: used for encrypted headers and for entries made with encrypt=True.
         header_salt: the salt in front of every encrypted header (one derivation for all), or
         a callable(index) giving the salt of the index-th encrypted header of a volume.
+        number_volumes: every end block carries the number of its volume, the first one 0.
         """
         flags = main_flags
         if solid:
@@ -110,6 +111,7 @@ class Archive:
         self.password = password
         self.header_salt = header_salt
         self.data_salt = data_salt
+        self.number_volumes = number_volumes
         self._front = []
         self._items = []
         self._end = dict(flags=0)
@@ -288,7 +290,8 @@ class Archive:
         for item in self._front + self._items:
             if isinstance(item, _VolumeBreak):
                 if item.end_block:
-                    end = _Block(b.end_header(flags=b.END_MORE_VOLUMES))
+                    end = _Block(b.end_header(flags=b.END_MORE_VOLUMES,
+                                              volume_number=self._volume_number(len(volumes))))
                     current += self._emit(end, next(salt_index))
                 volumes.append(bytes(current))
                 current = self._start_volume()
@@ -299,11 +302,16 @@ class Archive:
                 current += self._emit(item, next(salt_index))
         if self._end is not None:
             end = dict(self._end)
+            if end.get('volume_number') is None:
+                end['volume_number'] = self._volume_number(len(volumes))
             zero_tail = end.pop('zero_stored_tail', False)
             current += self._emit(_Block(b.end_header(**end), zero_stored_tail=zero_tail),
                                   next(salt_index))
         volumes.append(bytes(current))
         return volumes
+
+    def _volume_number(self, index):
+        return index if self.number_volumes else None
 
     def _start_volume(self):
         r16, r32 = self.reserved

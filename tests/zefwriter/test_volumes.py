@@ -44,6 +44,17 @@ def test_volume_breaks_without_end_blocks_and_given_part_crcs():
         Archive().file('a', CONTENT, split=[10]).build()
 
 
+@pytest.mark.parametrize('numbered', [False, True])
+def test_end_blocks_carry_volume_numbers_when_asked(numbered):
+    volumes = (Archive(number_volumes=numbered).file('a', CONTENT, split=[10])
+               .volume_break().file('b', b'x').build_volumes())
+    ends = [read_blocks(v)[-1] for v in volumes]
+    assert [e.type for e in ends] == [b.END] * 3
+    assert [bool(e.flags & b.END_HAS_VOLUME_NUMBER) for e in ends] == [numbered] * 3
+    assert [e.fields.get('volume_number') for e in ends] == ([0, 1, 2] if numbered else [None] * 3)
+    assert [e.flags & b.END_MORE_VOLUMES for e in ends] == [1, 1, 0]
+
+
 def test_encrypted_headers_restart_in_every_volume():
     volumes = (Archive(password='pw', encrypted_headers=True)
                .file('a', CONTENT, split=[512]).build_volumes())

@@ -76,17 +76,6 @@ void ApplyDialogLanguage(HWND window, UINT message, const char* templateName)
   }
 }
 
-void LanguageBlock::ReadDirection()
-{
-  if (FindResourceA(nullptr, "RTL", RT_DIALOG)) {
-    RightToLeft = 1;
-    return;
-  }
-  char direction[kDialogTextSize];
-  Translate("LTR", direction, kDialogTextSize, "LTR", kDialogKind);
-  RightToLeft = lstrcmpA(direction, "RTL") == 0 ? 1 : 0;
-}
-
 void LanguageBlock::ApplyDirection(HWND window) const
 {
   if (RightToLeft)

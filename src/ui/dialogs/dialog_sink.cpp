@@ -13,9 +13,9 @@ public:
 
   void SetProgress(uint32_t total, uint32_t done) override { SetProgressBar(total, done); }
 
-  void AskOverwrite(char* reply, char* name, uint32_t dosTime, uint64_t size) override
+  void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size) override
   {
-    ::AskOverwrite(reply, name, size, dosTime);
+    ::AskOverwrite(reply, name, wideName, size, dosTime);
   }
 
   bool AskPassword(const char* fileName, char* password, int size) override

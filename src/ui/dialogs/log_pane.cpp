@@ -5,17 +5,19 @@
 #include <richedit.h>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
 #include "core/memory.h"
 
 namespace {
 
-bool NeverHidden() { return false; }
-void NoView() {}
+bool HidesWindowMissing() { MissingHook("gLogPaneHooks.HidesWindow"); }
+void FirstLineMissing() { MissingHook("gLogPaneHooks.FirstLine"); }
 
 }  // namespace
 
 HWND gMainWindow = nullptr;
-LogPaneHooks gLogPaneHooks = {NeverHidden, NoView};
+constexpr LogPaneHooks kUninstalledLogPaneHooks = {HidesWindowMissing, FirstLineMissing};
+LogPaneHooks gLogPaneHooks = kUninstalledLogPaneHooks;
 bool gLogStarted = false;
 
 namespace {

@@ -11,12 +11,13 @@ extern HWND gMainWindow;
 
 // What the log needs of the shell above it, which installs it at start: whether the run is silent
 // with its window hidden, and the clearing of the start text's view when the first line takes its
-// place. Until then neither applies.
+// place. Until then each ends the program at its first use (MissingHook).
 struct LogPaneHooks {
   bool (*HidesWindow)();
   void (*FirstLine)();
 };
 extern LogPaneHooks gLogPaneHooks;
+extern const LogPaneHooks kUninstalledLogPaneHooks;
 
 // True once the first log line has replaced the start text.
 extern bool gLogStarted;

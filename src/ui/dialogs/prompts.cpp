@@ -5,6 +5,7 @@
 
 #include "core/charset.h"
 #include "fs/path_names.h"
+#include "fs/system_paths.h"
 #include "ui/dialogs/dialog_language.h"
 #include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
@@ -59,33 +60,77 @@ void ShowSize(HWND window, int id, uint64_t size)
   SetDlgItemTextA(window, id, text);
 }
 
-void InitReplaceDialog(HWND window, const char* name)
+// The existing file's name, for the question; wideName, when given, is the one the file is
+// reached by, and name only its ANSI form.
+struct ReplaceRequest {
+  const char* Name;
+  const wchar_t* WideName;
+};
+
+// What the question shows of the existing file.
+struct ExistingFile {
+  bool Found;
+  HICON Icon;
+  FILETIME WriteTime;
+  DWORD Attributes;
+  uint64_t Size;
+};
+
+// Shows the name in 101 and finds the file.
+ExistingFile LookUpExisting(HWND window, const char* name)
 {
   char shown[kNameSize];
   lstrcpynA(shown, name, kNameSize);
   SlashesToBackslashes(shown, shown, kNameSize);
   SetDlgItemTextA(window, 101, shown);
-
   SHFILEINFOA info = {};
   SHGetFileInfoA(shown, 0, &info, sizeof(info), SHGFI_ICON);
-  if (info.hIcon)
-    SendDlgItemMessageA(window, 102, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
-
   WIN32_FIND_DATAA found;
   HANDLE find = FindFirstFileA(shown, &found);
   if (find == INVALID_HANDLE_VALUE)
-    return;
+    return {false, info.hIcon, {}, 0, 0};
   FindClose(find);
+  return {true, info.hIcon, found.ftLastWriteTime, found.dwFileAttributes,
+          (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow};
+}
+
+ExistingFile LookUpExistingW(HWND window, const wchar_t* name)
+{
+  wchar_t shown[kNameSize];
+  lstrcpynW(shown, name, kNameSize);
+  for (wchar_t* p = shown; *p; ++p)
+    if (*p == L'/')
+      *p = L'\\';
+  SetDlgItemTextW(window, 101, shown);
+  SHFILEINFOW info = {};
+  SHGetFileInfoW(shown, 0, &info, sizeof(info), SHGFI_ICON);
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(shown, &found);
+  if (find == INVALID_HANDLE_VALUE)
+    return {false, info.hIcon, {}, 0, 0};
+  FindClose(find);
+  return {true, info.hIcon, found.ftLastWriteTime, found.dwFileAttributes,
+          (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow};
+}
+
+void InitReplaceDialog(HWND window, const ReplaceRequest& request)
+{
+  const ExistingFile existing =
+      request.WideName ? LookUpExistingW(window, request.WideName) : LookUpExisting(window, request.Name);
+  if (existing.Icon)
+    SendDlgItemMessageA(window, 102, STM_SETICON, reinterpret_cast<WPARAM>(existing.Icon), 0);
+  if (!existing.Found)
+    return;
   FILETIME local;
   SYSTEMTIME time;
-  FileTimeToLocalFileTime(&found.ftLastWriteTime, &local);
+  FileTimeToLocalFileTime(&existing.WriteTime, &local);
   FileTimeToSystemTime(&local, &time);
   ShowDate(window, 106, time);
-  const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool isFolder = (existing.Attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   if (!isFolder)
-    ShowSize(window, 104, (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
-  if (info.hIcon)
-    SendDlgItemMessageA(window, 103, STM_SETICON, reinterpret_cast<WPARAM>(info.hIcon), 0);
+    ShowSize(window, 104, existing.Size);
+  if (existing.Icon)
+    SendDlgItemMessageA(window, 103, STM_SETICON, reinterpret_cast<WPARAM>(existing.Icon), 0);
 
   FILETIME entryTime;
   DosDateTimeToFileTime(HIWORD(gNewFileDosTime), LOWORD(gNewFileDosTime), &entryTime);
@@ -101,7 +146,7 @@ INT_PTR CALLBACK ReplaceFileDialogProc(HWND window, UINT message, WPARAM wparam,
 {
   ApplyDialogLanguage(window, message, "REPLACEFILEDLG");
   if (message == WM_INITDIALOG) {
-    InitReplaceDialog(window, reinterpret_cast<const char*>(lparam));
+    InitReplaceDialog(window, *reinterpret_cast<const ReplaceRequest*>(lparam));
     return TRUE;
   }
   if (message != WM_COMMAND)
@@ -152,8 +197,9 @@ INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPAR
   return FALSE;
 }
 
-void AskOverwrite(char* reply, char* name, uint64_t size, uint32_t dosTime)
+void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint64_t size, uint32_t dosTime)
 {
+  const ReplaceRequest request = {name, wideName && wideName[0] ? wideName : nullptr};
   for (;;) {
     gNewFileSize = size;
     gNewFileDosTime = dosTime;
@@ -164,7 +210,7 @@ void AskOverwrite(char* reply, char* name, uint64_t size, uint32_t dosTime)
       choice = ReplaceChoice::No;
     else
       choice = DialogBoxParamA(gModuleInstance, "REPLACEFILEDLG", gMainWindow, ReplaceFileDialogProc,
-                               reinterpret_cast<LPARAM>(name));
+                               reinterpret_cast<LPARAM>(&request));
     switch (choice) {
     case ReplaceChoice::YesToAll:
       gReplaceAll = true;
@@ -256,7 +302,7 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
   BuildFileFilter(filter, kFilterSize, wanted, LoadText(kTextAllFiles));
   char currentFolder[kNameSize];
   const bool bareName = FindNamePart(path) == path;
-  if (bareName && GetCurrentDirectoryA(kNameSize, currentFolder) - 1 >= kNameSize - 1)
+  if (bareName && !ReadCurrentFolder(currentFolder, kNameSize))
     currentFolder[0] = 0;
 
   OPENFILENAMEA picker = {};

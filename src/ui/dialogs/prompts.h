@@ -12,10 +12,11 @@ struct ReplaceChoice {
   enum Value : int { Yes = 1, No = 2, YesToAll = 3, Rename = 4, Cancel = 5, NoToAll = 6 };
 };
 
-// The overwrite question for the existing file named in the 1024-byte buffer; writes the reply
-// letter ('Y', 'N', 'R' with the new name in the buffer, 'C') or leaves it when no dialog can be
-// shown. Yes to all and No to all set gReplaceAll and gSkipAll.
-void AskOverwrite(char* reply, char* name, uint64_t size, uint32_t dosTime);
+// The overwrite question for the existing file named in the 1024-byte buffer, or reached by
+// wideName when one is given (shown and looked up by it); writes the reply letter ('Y', 'N', 'R'
+// with the new name in the buffer, 'C') or leaves it when no dialog can be shown. Yes to all and No
+// to all set gReplaceAll and gSkipAll.
+void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint64_t size, uint32_t dosTime);
 
 // The password dialog for fileName; true for OK with what was typed (maybe nothing) in the buffer,
 // false for Cancel or when the dialog cannot be shown.

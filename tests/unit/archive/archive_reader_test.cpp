@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/charset.h"
 #include "core/crc32.h"
+#include "core/error_reporter.h"
 #include "extract/extract_options.h"
 
 namespace {
@@ -112,6 +114,61 @@ TEST(ArchiveReaderTest, HostSystemsAndFolders)
     reader.MapHostAttributes();
     EXPECT_EQ(c.AfterMap, entry.Attributes) << int(c.Host) << " " << c.Attributes;
   }
+}
+
+// Each end block met in a run: the volumes entered before it, and its number (-1: none). Every
+// block but the last must fit; the last fits as given.
+TEST(ArchiveReaderTest, EndBlockNumbersFollowTheVolumesRead)
+{
+  struct End {
+    uint32_t Entered;
+    int Number;
+  };
+  struct Case {
+    const char* Name;
+    std::vector<End> Ends;
+    bool LastFits;
+  };
+  const Case cases[] = {
+      {"counted from 0", {{0, 0}, {1, 1}, {2, 2}}, true},
+      {"counted from 1", {{0, 1}, {1, 2}, {2, 3}}, true},
+      {"none numbered", {{0, -1}, {1, -1}}, true},
+      {"one unnumbered between", {{0, 0}, {1, -1}, {2, 2}}, true},
+      {"first number in a later volume", {{0, -1}, {1, 5}, {2, 6}}, true},
+      {"a volume passed over", {{0, 0}, {1, 2}}, false},
+      {"the same volume again", {{0, 0}, {1, 0}}, false},
+      {"a later volume out of step", {{1, 1}, {2, 3}}, false},
+      {"counted past 16 bits", {{0, 65535}, {1, 0}}, true},
+  };
+  for (const Case& c : cases) {
+    ArchiveReader reader;
+    for (size_t i = 0; i < c.Ends.size(); ++i) {
+      reader.VolumesEntered = c.Ends[i].Entered;
+      reader.EndHeader.Flags = c.Ends[i].Number < 0 ? 0 : EndBlockFlags::HasVolumeNumber;
+      reader.EndHeader.VolumeNumber = static_cast<uint16_t>(c.Ends[i].Number);
+      const bool last = i + 1 == c.Ends.size();
+      EXPECT_EQ(last ? c.LastFits : true, reader.EndBlockNumberFits()) << c.Name << " " << i;
+    }
+  }
+}
+
+// A program that forgot to install the unpacker of service data ends when it first reads such data,
+// instead of taking the data for an unknown method.
+TEST(ArchiveReaderDeathTest, ServiceDataWithoutAnUnpackerEndsTheProgram)
+{
+  EXPECT_EXIT(
+      {
+        gServiceUnpacker = kUninstalledServiceUnpacker;
+        ArchiveReader reader;
+        ServiceRecord& header = reader.ServiceHeader;
+        header.Method = kMethodStored;
+        header.Version = 29;
+        header.PackedSize = header.UnpackedSize = 4;
+        reader.LastHeaderCheck = header.Check;
+        GrowArray<uint8_t> data;
+        reader.ReadServiceData(&data, nullptr);
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gServiceUnpacker was used before it was installed");
 }
 
 // A double-byte code page as the lead-byte table describes it: 0x81-0x9F open two-byte characters.

@@ -7,8 +7,10 @@
 
 namespace {
 
-// Decodes a name field laid out as stored: narrow bytes, NUL, encoded bytes.
-std::wstring DecodeField(const std::string& narrow, const std::vector<uint8_t>& encoded, int capacity = 1024)
+// Decodes a name field laid out as stored: narrow bytes, NUL, encoded bytes. whole: whether the
+// decoder kept the whole name.
+std::wstring DecodeField(const std::string& narrow, const std::vector<uint8_t>& encoded, int capacity = 1024,
+                         bool* whole = nullptr)
 {
   std::vector<uint8_t> field(narrow.begin(), narrow.end());
   field.push_back(0);
@@ -18,8 +20,10 @@ std::wstring DecodeField(const std::string& narrow, const std::vector<uint8_t>& 
   field.insert(field.end(), 16, 'Z');
   std::vector<wchar_t> wide(static_cast<size_t>(capacity) + 1, L'#');
   WideNameDecoder decoder;
-  decoder.Decode(field.data(), fieldSize, field.data() + narrow.size() + 1,
-                 static_cast<int>(encoded.size()), wide.data(), capacity);
+  const bool kept = decoder.Decode(field.data(), fieldSize, field.data() + narrow.size() + 1,
+                                   static_cast<int>(encoded.size()), wide.data(), capacity);
+  if (whole)
+    *whole = kept;
   return std::wstring(wide.data());
 }
 
@@ -84,9 +88,37 @@ TEST(WideNameDecoderTest, RunThatWouldPassTheCapacityKeeps1023Characters)
   std::string narrow(1100, 'n');
   // Nine maximal runs of 129 characters reach 1161 > 1024 positions.
   std::vector<uint8_t> encoded = {0x00, 0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0xFF, 0x7F, 0x7F, 0x7F, 0x7F, 0xC0, 0x7F};
-  const std::wstring wide = DecodeField(narrow, encoded);
+  bool whole = true;
+  const std::wstring wide = DecodeField(narrow, encoded, 1024, &whole);
   EXPECT_EQ(1023u, wide.size());
   EXPECT_EQ(std::wstring(1023, L'n'), wide);
+  EXPECT_FALSE(whole);
+}
+
+// Code 0 for every character: a flag byte of 0 before each four.
+std::vector<uint8_t> PlainCodes(size_t count)
+{
+  std::vector<uint8_t> encoded = {0x00};
+  for (size_t k = 0; k < count; ++k) {
+    if (k % 4 == 0)
+      encoded.push_back(0x00);
+    encoded.push_back('A');
+  }
+  return encoded;
+}
+
+TEST(WideNameDecoderTest, AnswersWhetherTheWholeNameWasKept)
+{
+  const struct {
+    size_t Length;
+    bool Whole;
+  } cases[] = {{1, true}, {1023, true}, {1024, false}, {1500, false}};
+  for (const auto& c : cases) {
+    bool whole = !c.Whole;
+    const std::wstring wide = DecodeField("ab", PlainCodes(c.Length), 1024, &whole);
+    EXPECT_EQ(c.Whole, whole) << c.Length;
+    EXPECT_EQ(std::wstring(c.Length < 1023 ? c.Length : 1023, L'A'), wide) << c.Length;
+  }
 }
 
 TEST(WideNameDecoderTest, SmallCapacityTerminatesInside)

@@ -93,6 +93,51 @@ TEST(ErrorReporterDeathTest, OutOfMemoryIsLoggedEvenWhileACancelIsPending)
   EXPECT_EXIT(RunLogged([] { gErrorReporter.ReadFailed("in.dat"); }, true), ::testing::ExitedWithCode(2), "^$");
 }
 
+// A program that forgot to install a hook ends at the first use of that hook, naming it, instead of
+// dropping the report or skipping the clean-up of a fatal end. Each row leaves one hook as it is
+// before installation, the others installed.
+TEST(ErrorReporterDeathTest, AMissingHookEndsTheProgramAtItsFirstUse)
+{
+  struct Row {
+    const char* (*ErrorReporterHooks::*Text)(unsigned);
+    void (*ErrorReporterHooks::*Step)();
+    void (*action)();
+    const char* named;
+  };
+  auto openFailed = [] { gErrorReporter.ShowOpenFailed("a.zef"); };
+  auto outOfMemory = [] { gErrorReporter.OutOfMemory(); };
+  const Row rows[] = {
+      {&ErrorReporterHooks::LoadText, nullptr, openFailed, "gErrorHooks.LoadText"},
+      {nullptr, &ErrorReporterHooks::CloseFiles, outOfMemory, "gErrorHooks.CloseFiles"},
+      {nullptr, &ErrorReporterHooks::FinishRun, outOfMemory, "gErrorHooks.FinishRun"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EXIT(
+        {
+          if (row.Text)
+            gErrorHooks.*row.Text = kUninstalledErrorHooks.*row.Text;
+          if (row.Step)
+            gErrorHooks.*row.Step = kUninstalledErrorHooks.*row.Step;
+          row.action();
+        },
+        ::testing::ExitedWithCode(kMissingHookExitCode), std::string(row.named) + " was used before it was installed")
+        << row.named;
+  }
+  // The two variadic reports.
+  EXPECT_EXIT(
+      {
+        gErrorHooks.NotifyError = kUninstalledErrorHooks.NotifyError;
+        gErrorReporter.ShowOpenFailed("a.zef");
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gErrorHooks.NotifyError was used before it was installed");
+  EXPECT_EXIT(
+      {
+        gErrorHooks.LogError = kUninstalledErrorHooks.LogError;
+        gErrorReporter.ShowOutOfMemory();
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gErrorHooks.LogError was used before it was installed");
+}
+
 std::string gPromptText;
 std::string gPromptCaption;
 bool gPromptAnswer = false;

@@ -13,6 +13,7 @@
 #include "extract/extract_options.h"
 #include "extract/output_file.h"
 #include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "fs/folder_scan.h"
 #include "support/file_tree.h"
 #include "support/recording_sink.h"
@@ -174,7 +175,7 @@ public:
   int Asked = 0;
   void AddLine(const char*, bool) override {}
   void SetProgress(uint32_t, uint32_t) override {}
-  void AskOverwrite(char*, char*, uint32_t, uint64_t) override { ++Asked; }
+  void AskOverwrite(char*, char*, const wchar_t*, uint32_t, uint64_t) override { ++Asked; }
   bool AskPassword(const char*, char*, int) override { return false; }
   bool AskNextVolume(char*) override { return false; }
   void PumpOne() override {}
@@ -208,6 +209,55 @@ TEST_F(OutputFileTest, WithoutAFileYesDeletesTheBlockingFileAndNoKeepsIt)
   EXPECT_TRUE(declined);
   EXPECT_EQ(ReadAll("d2"), "blocking");
 }
+
+// The files of the archive being extracted stand beside the output: none is replaced, deleted or
+// asked about, however it is named or reached.
+struct OwnFileCase {
+  const char* label;
+  const char* name;
+  bool withFile;  // false: a folder entry that the file blocks
+  std::vector<std::string> replies;
+  bool created;
+  int asked;
+};
+
+class ArchiveFileTest : public OutputFileTest, public ::testing::WithParamInterface<OwnFileCase> {};
+
+TEST_P(ArchiveFileTest, FilesOfTheArchiveAreNeverReplaced)
+{
+  const OwnFileCase& c = GetParam();
+  const char* volumes[] = {"set.zef", "set.z00", "set.z01"};
+  for (const char* volume : volumes)
+    WriteAll(volume, volume);
+  WriteAll("other.txt", "other");
+  const ArchiveFileSet archive("set.zef");
+  for (auto& r : c.replies)
+    sink_->OverwriteReplies.push_back(r);
+
+  char name[1024];
+  lstrcpynA(name, c.name, sizeof(name));
+  bool declined = true;
+  DiskFile file;
+  EXPECT_EQ(CreateOutputFile(options_, c.withFile ? &file : nullptr, name, nullptr, OverwriteMode::Ask, &declined,
+                             5, 0, &archive),
+            c.created);
+  file.Close();
+  EXPECT_FALSE(declined);
+  EXPECT_EQ(sink_->OverwriteAsked, c.asked);
+  for (const char* volume : volumes)
+    EXPECT_EQ(ReadAll(volume), volume);
+  EXPECT_EQ(ReadAll("other.txt"), c.created ? "" : "other");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OwnFiles, ArchiveFileTest,
+    ::testing::Values(OwnFileCase{"NextVolume", "set.z00", true, {"Y"}, false, 0},
+                      OwnFileCase{"InAnotherCase", "SET.Z01", true, {"Y"}, false, 0},
+                      OwnFileCase{"FirstVolume", ".\\set.zef", true, {"Y"}, false, 0},
+                      OwnFileCase{"RenamedOntoAVolume", "other.txt", true, {"R:set.z01", "Y"}, false, 1},
+                      OwnFileCase{"FolderBlockedByAVolume", "set.z00", false, {"Y"}, false, 0},
+                      OwnFileCase{"AnyOtherFile", "other.txt", true, {"Y"}, true, 1}),
+    [](const ::testing::TestParamInfo<OwnFileCase>& info) { return std::string(info.param.label); });
 
 TEST_F(OutputFileTest, RenameEmptiesTheWideNameSoTheAnsiNameIsUsed)
 {

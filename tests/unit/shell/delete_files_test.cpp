@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "shell/sfx_main.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -197,6 +198,31 @@ TEST_F(DeleteFilesTest, RunningModuleAndItsVolumesStay)
   }
 }
 
+// A tree whose names reach past MAX_PATH and past any 1024-character buffer, with a name outside
+// the code page on the way, goes whole.
+TEST_F(DeleteFilesTest, TreesOfAnyDepthGoWhole)
+{
+  MakeTree();
+  const Names kept = Listing(folder_ + "\\dest");
+  std::wstring path = L"\\\\?\\";
+  for (char c : folder_ + "\\dest\\deep")
+    path += static_cast<wchar_t>(c);
+  ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+  for (wchar_t letter : {L'a', L'b', L'c', L'd', L'e'}) {
+    path += L"\\" + std::wstring(200, letter);
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+    const std::wstring name = path + L"\\\x65E5\x672C.txt";
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+  }
+  ASSERT_GT(path.size(), 1024u);
+
+  Gone("deep");
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(path.substr(0, path.find(L"\\deep\\") + 5).c_str()));
+  EXPECT_EQ(kept, Listing(folder_ + "\\dest"));
+}
+
 // A loaded library cannot be deleted but can be renamed: it is moved aside and, on the NT family,
 // scheduled for removal at the next restart.
 TEST_F(DeleteFilesTest, FileInUseIsMovedAsideAndScheduled)
@@ -247,6 +273,125 @@ TEST_F(DeleteFilesTest, NtFourMovesFoldersAside)
   gOsVersionCache.MajorVersion = 4;
   EXPECT_EQ((Names{"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}), Gone("sub"));
   EXPECT_TRUE(Exists((folder_ + "\\dest\\sub.0.tmp\\deep\\y.txt").c_str()));
+}
+
+// Folder links made on the host, which Wine marks as reparse points, with the answers of a system
+// that opens a link as a file of its own staged (Wine opens every link as its target): such a link
+// goes by its own name, and nothing is done through it.
+class DeleteLinksTest : public DeleteFilesTest {
+protected:
+  void SetUp() override
+  {
+    DeleteFilesTest::SetUp();
+    gLinkCalls = {StagedIdentity, RecordFolderLink, RecordFileLink};
+    removed_.clear();
+  }
+  void TearDown() override
+  {
+    gLinkCalls = kSystemLinkCalls;
+    DeleteFilesTest::TearDown();
+    // Wine removes a link's target, never the link: the host removes the test's links.
+    RemoveOnHost(folder_);
+  }
+
+  // Wine starts a host program given by its path (Wine itself has no call that makes a link), but
+  // gives nothing to wait on: the caller waits until done sees its effect.
+  template <typename Done>
+  static void RunOnHost(const std::string& commandLine, Done done)
+  {
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::string line = commandLine;
+    const std::string program = "Z:" + commandLine.substr(0, commandLine.find(' '));
+    ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    for (HANDLE handle : {process.hThread, process.hProcess})
+      if (handle)
+        CloseHandle(handle);
+    EXPECT_TRUE(WaitUntil(done, 10000)) << commandLine;
+  }
+
+  static void RemoveOnHost(const std::string& path)
+  {
+    RunOnHost("/bin/rm -rf \"" + HostPath(path) + "\"", [&] { return !Exists(path.c_str()); });
+  }
+
+  static std::string HostPath(std::string path)
+  {
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path.substr(2);
+  }
+
+  void Link(const std::string& target, const std::string& link)
+  {
+    const std::string name = folder_ + "\\" + link;
+    RunOnHost("/bin/ln -s \"" + HostPath(folder_ + "\\" + target) + "\" \"" + HostPath(name) + "\"", [&] {
+      const DWORD attributes = GetFileAttributesA(name.c_str());
+      return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    });
+  }
+
+  // The link itself opens as a file of its own where opensLinks_ is set, and not at all elsewhere.
+  static bool StagedIdentity(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity)
+  {
+    if (!ReadIdentity(name, wideName, false, identity))
+      return false;
+    identity->IndexLow ^= openLink ? 0x5A5A5A5Au : 0;
+    return !openLink || opensLinks_;
+  }
+  static bool RecordFolderLink(const wchar_t* name) { return Record(name, "\\"); }
+  static bool RecordFileLink(const wchar_t* name) { return Record(name, ""); }
+  static bool Record(const wchar_t* name, const char* mark)
+  {
+    std::string text;
+    for (const wchar_t* p = name; *p; ++p)
+      text += static_cast<char>(*p);
+    removed_.push_back(text.substr(text.find("\\dest\\") + 6) + mark);
+    return false;
+  }
+
+  static bool opensLinks_;
+  static Names removed_;
+};
+
+bool DeleteLinksTest::opensLinks_ = false;
+Names DeleteLinksTest::removed_;
+
+TEST_F(DeleteLinksTest, LinksGoByTheirOwnNameOrStay)
+{
+  struct Row {
+    const char* value;
+    bool opensLinks;
+    Names removed;  // the links removed, by their own names
+    Names gone;
+  };
+  const Names treeContent = {"dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"};
+  const Row rows[] = {
+      {"cache", true, {"cache\\"}, {}},
+      {"sub", true, {"sub\\deep\\cache\\"}, treeContent},
+      {"c*", true, {"cache\\"}, {}},
+      {"cache\\*", true, {}, {}},  // nothing is reached through a link
+      {"cache", false, {}, {}},
+      {"sub", false, {}, treeContent},
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    Link("outside", "dest\\cache");
+    Link("outside", "dest\\sub\\deep\\cache");
+    opensLinks_ = row.opensLinks;
+    removed_.clear();
+    SetCurrentDirectoryA((folder_ + "\\dest").c_str());
+    DeleteScriptFiles(row.value);
+    SetCurrentDirectoryA(folder_.c_str());
+    EXPECT_EQ(row.removed, removed_) << row.value;
+    EXPECT_EQ("outside\\victim.txt", ReadFileText((folder_ + "\\outside\\victim.txt").c_str())) << row.value;
+    for (const std::string& name : treeContent) {
+      const bool gone = std::find(row.gone.begin(), row.gone.end(), name) != row.gone.end();
+      EXPECT_EQ(!gone, Exists((folder_ + "\\" + name).c_str())) << row.value << " " << name;
+    }
+    RemoveOnHost(folder_ + "\\dest");
+  }
 }
 
 }  // namespace

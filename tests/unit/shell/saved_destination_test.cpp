@@ -7,8 +7,11 @@
 
 #include <string>
 
+#include "fs/file_identity.h"
 #include "shell/script.h"
+#include "support/file_tree.h"
 #include "unit/fs/double_byte_table.h"
+#include "unit/shell/shell_fixture.h"
 
 namespace {
 
@@ -110,19 +113,22 @@ TEST_F(SavedDestinationTest, SavedOnlyWithSavePathAndADefault)
   struct Row {
     bool wanted;
     const char* defaultPath;
+    bool tempMode;
     std::string stored;
   };
   const Row rows[] = {
-      {true, kDefaults[0], "1:D:\\Chosen\\Place" + std::string(1, '\0')},  // REG_SZ with its terminator
-      {false, kDefaults[0], "(none)"},
-      {true, "", "(none)"},
+      {true, kDefaults[0], false, "1:D:\\Chosen\\Place" + std::string(1, '\0')},  // REG_SZ with its terminator
+      {false, kDefaults[0], false, "(none)"},
+      {true, "", false, "(none)"},
+      {true, kDefaults[0], true, "(none)"},  // a temporary folder is gone after the run
   };
   for (const Row& row : rows) {
     Clear();
     gSavePathWanted = row.wanted;
+    gTempMode = row.tempMode;
     lstrcpyA(gDefaultPath, row.defaultPath);
     SaveDestination("D:\\Chosen\\Place");
-    EXPECT_EQ(row.stored, Stored(kDefaults[0])) << row.wanted << " " << row.defaultPath;
+    EXPECT_EQ(row.stored, Stored(kDefaults[0])) << row.wanted << " " << row.defaultPath << " " << row.tempMode;
   }
 }
 
@@ -168,6 +174,71 @@ TEST_F(SavedDestinationTest, ReadValueEndsInsideThePath)
     Store(kDefaults[0], row.type, row.data);
     EXPECT_EQ(row.loaded, Loaded(kDefaults[0])) << row.data.size();
   }
+}
+
+// The folder Install entered is stored as the folder itself, whatever form it was entered by. Each
+// test works in a fresh folder beside the test program.
+class SavedFolderTest : public SavedDestinationTest {
+protected:
+  void SetUp() override
+  {
+    SavedDestinationTest::SetUp();
+    GetCurrentDirectoryA(MAX_PATH, saved_);
+    folder_ = ProgramFolder() + "\\fs-scratch";
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    folder_ += "\\SavedFolderTest";
+    RemoveFolder();
+    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
+    ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
+    gSavePathWanted = true;
+    lstrcpyA(gDefaultPath, kDefaults[0]);
+  }
+  void TearDown() override
+  {
+    SetCurrentDirectoryA(saved_);
+    RemoveFolder();
+    SavedDestinationTest::TearDown();
+  }
+
+  // Its tree walk reads ANSI names, which cannot name the fullwidth folder.
+  void RemoveFolder()
+  {
+    std::wstring fullwidth(folder_.begin(), folder_.end());
+    RemoveDirectoryW((fullwidth + L"\\" + kFullwidth).c_str());
+    RemoveTree(folder_);
+  }
+
+  // "ｄｅｓｔ" in fullwidth letters, which the ANSI code page holds only as its best fit "dest".
+  static constexpr const wchar_t* kFullwidth = L"\xFF44\xFF45\xFF53\xFF54";
+  char saved_[MAX_PATH];
+  std::string folder_;
+};
+
+TEST_F(SavedFolderTest, TheFolderEnteredIsStoredInFull)
+{
+  CreateDirectoryA("rel", nullptr);
+  CreateDirectoryA("rel\\sub", nullptr);
+  ASSERT_TRUE(SetCurrentDirectoryA("rel\\sub"));
+  SaveEnteredFolder();
+  EXPECT_EQ("1:" + folder_ + "\\rel\\sub" + '\0', Stored(kDefaults[0]));
+}
+
+TEST_F(SavedFolderTest, AFolderTheCodePageCannotNameIsStoredByANameThatLeadsToIt)
+{
+  // Its ASCII twin, where the best-fit name would lead.
+  CreateDirectoryA("dest", nullptr);
+  ASSERT_TRUE(CreateDirectoryW(kFullwidth, nullptr));
+  ASSERT_TRUE(SetCurrentDirectoryW(kFullwidth));
+  SaveEnteredFolder();
+  const std::string stored = Stored(kDefaults[0]);
+  ASSERT_EQ(0u, stored.rfind("1:", 0)) << stored;
+  const std::string path = stored.substr(2, stored.size() - 3);
+  EXPECT_NE(folder_ + "\\dest", path);
+  FileIdentity reached, wanted;
+  ASSERT_TRUE(ReadIdentity(path.c_str(), nullptr, false, &reached)) << path;
+  ASSERT_TRUE(ReadIdentity(nullptr, (std::wstring(folder_.begin(), folder_.end()) + L"\\" + kFullwidth).c_str(),
+                           false, &wanted));
+  EXPECT_TRUE(SameFile(reached, wanted)) << path;
 }
 
 }  // namespace

@@ -165,9 +165,12 @@ TEST_F(RunSetupTest, LaunchesAndPauses)
       {"readme.txt", "", true, false, 0, {"5c0||<dir>\\readme.txt|(none)"}, {200}},
       {"driver.inf", "", false, false, 0, {"5c0|Install|<dir>\\driver.inf|(none)"}, {1000}},
       {"\"my dir\\run.exe\" -q", "", false, false, 0, {"5c0||<dir>\\my dir\\run.exe| -q"}, {}},
-      // A Presetup that exists only with ".exe" added is launched as written; one that exists in
-      // neither form is dropped. A Setup is launched whatever exists.
-      {"only", "", true, false, 0, {"5c0||only|(none)"}, {200}},
+      // A name that exists only with ".exe" added is that program of the current folder, named in
+      // full: the system's own search would look beside the self-extractor first. A Presetup that
+      // exists in neither form is dropped; such a Setup is left to the system's search.
+      {"only", "", true, false, 0, {"5c0||<dir>\\only.exe|(none)"}, {}},
+      {"only -x", " /s", false, false, 0, {"5c0||<dir>\\only.exe|-x /s"}, {}},
+      {"\"my dir\\run\" -q", "", false, false, 0, {"5c0||<dir>\\my dir\\run.exe| -q"}, {}},
       {"gone.exe", "", true, false, 0, {}, {}},
       {"gone.exe", "", false, false, 0, {"5c0||gone.exe|(none)"}, {}},
       // The second attempt lets the shell report the failure, with the command as written.

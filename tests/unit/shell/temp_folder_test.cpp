@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 #include "fs/folders.h"
@@ -101,6 +102,42 @@ TEST_F(TempFolderTest, MakesTheFirstFreeNumberedFolder)
   ASSERT_TRUE(MakeTempFolder(folder));
   EXPECT_EQ(temp_ + "\\ZefSFX2", folder);
   EXPECT_TRUE(IsFolderAttributes(GetFileAttributesA(folder)));
+}
+
+// The system's ANSI answer names a fullwidth temporary folder by its ASCII twin beside it. The
+// folder is made in the temporary folder itself, and where no ANSI name leads there (a folder that
+// has no short name, here one that is missing), nowhere: the text shown then names no folder.
+TEST_F(TempFolderTest, TemporaryFolderNamedOutsideTheCodePage)
+{
+  struct Row {
+    const wchar_t* temp;  // fullwidth, beside its twin
+    const char* twin;
+    bool exists;
+  };
+  const Row rows[] = {{L"\xFF54\xFF4D\xFF50", "tmp", true}, {L"\xFF47\xFF4F\xFF4E\xFF45", "gone", false}};
+  wchar_t base[MAX_PATH];
+  MultiByteToWideChar(CP_ACP, 0, folder_.c_str(), -1, base, MAX_PATH);
+  for (const Row& row : rows) {
+    const std::wstring temp = std::wstring(base) + L"\\" + row.temp;
+    if (row.exists) {
+      ASSERT_TRUE(CreateDirectoryW(temp.c_str(), nullptr));
+    }
+    ASSERT_TRUE(CreateDirectoryA((folder_ + "\\" + row.twin).c_str(), nullptr));
+    SetEnvironmentVariableW(L"TMP", temp.c_str());
+    char folder[kTempFolderSize];
+    EXPECT_EQ(row.exists, MakeTempFolder(folder)) << row.twin;
+    EXPECT_TRUE(Listing(folder_ + "\\" + row.twin).empty()) << row.twin;
+    wchar_t reached[MAX_PATH] = L"";
+    wchar_t wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, folder, -1, wide, MAX_PATH);
+    GetLongPathNameW(wide, reached, MAX_PATH);
+    if (row.exists) {
+      EXPECT_EQ(temp + L"\\ZefSFX0", std::wstring(reached));
+    } else {
+      EXPECT_NE(nullptr, std::strchr(folder, '?')) << folder;
+      EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(temp.c_str()));
+    }
+  }
 }
 
 TEST_F(TempFolderTest, TheFolderBecomesTheDestinationAndIsRemovedWithItsContent)

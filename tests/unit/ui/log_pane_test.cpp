@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/error_reporter.h"
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 #include "ui/messages.h"
@@ -219,6 +220,28 @@ TEST_F(LogPaneTest, HeldLinesBeyondTheBufferKeepTheirOrderAndDiscardedOnesNeverS
   AppendLog(false, "again");
   ShowHeldLog();
   EXPECT_EQ("again\n", Text());
+}
+
+using LogPaneDeathTest = LogPaneTest;
+
+// A program that forgot to install the log's hooks ends at their first use, naming the hook.
+TEST_F(LogPaneDeathTest, AMissingHookEndsTheProgramAtItsFirstUse)
+{
+  struct Row {
+    bool logStarted;
+    const char* named;
+  };
+  const Row rows[] = {{false, "gLogPaneHooks.FirstLine"}, {true, "gLogPaneHooks.HidesWindow"}};
+  for (const Row& row : rows) {
+    EXPECT_EXIT(
+        {
+          gLogPaneHooks = kUninstalledLogPaneHooks;
+          gLogStarted = row.logStarted;
+          AppendLog(false, "Extracting a.txt");
+        },
+        ::testing::ExitedWithCode(kMissingHookExitCode), std::string(row.named) + " was used before it was installed")
+        << row.named;
+  }
 }
 
 TEST_F(LogPaneTest, WithoutAWindowNothingChanges)

@@ -142,21 +142,21 @@ TEST(ConfirmOverwriteTest, AllFlagsAnswerWithoutAskingAndCancelStopsTheRun)
   char name[1024] = "C:\\dest\\a.txt";
   char reply = 'N';
   gReplaceAll = true;
-  ConfirmOverwrite(&reply, name, 0, 10, false);
+  ConfirmOverwrite(&reply, name, nullptr, 0, 10, false);
   EXPECT_EQ('Y', reply);
   gReplaceAll = false;
   gSkipAll = true;
-  ConfirmOverwrite(&reply, name, 0, 10, false);
+  ConfirmOverwrite(&reply, name, nullptr, 0, 10, false);
   EXPECT_EQ('N', reply);
   gSkipAll = false;
   EXPECT_EQ(0, sink->OverwriteAsked);
 
   sink->OverwriteReplies = {"R:renamed.txt", "C"};
-  ConfirmOverwrite(&reply, name, 0, 10, false);
+  ConfirmOverwrite(&reply, name, nullptr, 0, 10, false);
   EXPECT_EQ('R', reply);
   EXPECT_STREQ("renamed.txt", name);
   EXPECT_EQ(RunState::Running, gRunState);
-  ConfirmOverwrite(&reply, name, 0, 10, false);
+  ConfirmOverwrite(&reply, name, nullptr, 0, 10, false);
   EXPECT_EQ('C', reply);
   EXPECT_EQ(RunState::CancelRequested, gRunState);
 }
@@ -197,13 +197,48 @@ TEST(ConfirmOverwriteTest, ReplaceClearsTheExistingFilesAttributes)
     char name[1024];
     lstrcpynA(name, path.c_str(), sizeof(name));
     char reply = 'N';
-    ConfirmOverwrite(&reply, name, 0, 10, false);
+    ConfirmOverwrite(&reply, name, nullptr, 0, 10, false);
     EXPECT_EQ(row.reply, reply) << row.promptReply;
     DWORD attributes = GetFileAttributesA(path.c_str()) & kept;
     EXPECT_EQ(row.cleared ? 0u : kept, attributes) << (row.promptReply ? row.promptReply : "replace all");
   }
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
   DeleteFileA(path.c_str());
+}
+
+// A file reached by its wide name loses its attributes on 'Y', not the file that its ANSI name
+// (the entry's narrow name, maybe another file's) would reach.
+TEST(ConfirmOverwriteTest, ReplaceClearsTheAttributesOfTheFileReachedByTheWideName)
+{
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  const std::string narrow = std::string(folder) + "zef-narrow-namesake.txt";
+  wchar_t wideFolder[MAX_PATH];
+  GetTempPathW(MAX_PATH, wideFolder);
+  const std::wstring wide = std::wstring(wideFolder) + L"zef-wide-\x0416.txt";
+  const DWORD kept = FILE_ATTRIBUTE_READONLY;
+  for (int i = 0; i < 2; ++i) {
+    HANDLE file = i == 0 ? CreateFileA(narrow.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr)
+                         : CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    CloseHandle(file);
+  }
+  SetFileAttributesA(narrow.c_str(), kept);
+  SetFileAttributesW(wide.c_str(), kept);
+
+  ScopedRecordingSink sink;
+  sink->OverwriteReplies = {"Y"};
+  char name[1024];
+  lstrcpynA(name, narrow.c_str(), sizeof(name));
+  char reply = 'N';
+  ConfirmOverwrite(&reply, name, wide.c_str(), 0, 10, false);
+  EXPECT_EQ('Y', reply);
+  EXPECT_EQ(0u, GetFileAttributesW(wide.c_str()) & kept);
+  EXPECT_EQ(kept, GetFileAttributesA(narrow.c_str()) & kept);
+  SetFileAttributesA(narrow.c_str(), FILE_ATTRIBUTE_NORMAL);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileA(narrow.c_str());
+  DeleteFileW(wide.c_str());
 }
 
 TEST(RequestPasswordTest, AsksOnceAndReusesTheFirstPassword)
