@@ -135,305 +135,413 @@ void CopyStoredData(ExtractStream& stream, uint64_t unpackedSize)
   MemFree(buffer);
 }
 
+struct ExtractJob::EntryWork {
+  // The ANSI name as it will be created, and the wide one stripped the same way (empty when the
+  // entry has none).
+  char Name[kPathSize] = {};
+  wchar_t WideName[kPathSize] = {};
+  bool HasWide = false;
+  // The name that the log and the questions give the entry.
+  char Shown[kPathSize] = {};
+  bool Selected = false;
+  bool Exact = false;
+  // Decoded without output, so that a solid stream goes on.
+  bool SolidSkip = false;
+  // No output may be made under this name.
+  bool Refused = false;
+  // The entry's data is read.
+  bool Extract = false;
+  // Read from the entry's own header before its data: the header may be another after that.
+  bool Encrypted = false;
+  uint64_t DeclaredSize = 0;
+};
+
 bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, int headerSize)
 {
   const char command = selection.Command[0];
-  const char* archiveName = ArchivePath;
+  if (headerSize <= 0 && (!Stream.ContinuesInNextVolume || !SwitchVolume(reader, command)))
+    return false;
+  if (reader.LastBlockType != BlockType::EntryBlock)
+    return ProcessOtherBlock(selection, reader, command);
 
-  if (headerSize <= 0) {
-    if (!Stream.ContinuesInNextVolume)
-      return false;
-    if (!reader.SwitchToNextVolume(nullptr, command)) {
-      gErrorReporter.RecordError(ExitStatus::NonFatal);
-      return false;
-    }
-    StopMarkSeen = false;
-    Stream.ProgressTotal = static_cast<uint64_t>(reader.Length());
-  }
-
-  if (reader.LastBlockType != BlockType::EntryBlock) {
-    switch (reader.LastBlockType) {
-    case BlockType::MarkBlock76:
-    case BlockType::MarkBlock79:
-      StopMarkSeen = true;
-      break;
-    case BlockType::ServiceBlock:
-      if (SameBytes(reader.ServiceHeader.Name, "AV"))
-        StopMarkSeen = true;
-      // Every service block between two entries belongs to the output of the first.
-      if (PreviousEntryDone)
-        ApplyServiceBlock(selection, reader, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
-      break;
-    case BlockType::EndBlock:
-      if (!reader.EndBlockNumberFits()) {
-        reader.ReportWrongVolume();
-        gErrorReporter.RecordError(ExitStatus::NonFatal);
-        return false;
-      }
-      if ((reader.EndHeader.Flags & EndBlockFlags::MoreVolumes) == 0)
-        return false;
-      if (!reader.SwitchToNextVolume(nullptr, command)) {
-        gErrorReporter.RecordError(ExitStatus::NonFatal);
-        return false;
-      }
-      StopMarkSeen = false;
-      Stream.ProgressTotal = static_cast<uint64_t>(reader.Length());
-      // The loop reads the header that the switch found once more.
-      reader.Seek(reader.BlockStart, kSeekFromStart);
-      return true;
-    default:
-      break;
-    }
-    reader.SeekToNextBlock();
-    return true;
-  }
-
-  EntryRecord& entry = reader.EntryHeader;
   PreviousEntryDone = false;
-  if (StopMarkSeen)
+  if (EntryEndsArchive(selection, reader))
     return false;
-  if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
+  EntryWork work;
+  ReadEntryNames(reader.EntryHeader, work);
+  SelectByMasks(selection, reader, work);
+  if (reader.IsVolumeLabel())
+    return true;
+  SeekToEntryData(reader);
+
+  if (work.Selected || work.SolidSkip) {
+    if (!AnnounceEntry(selection, reader.EntryHeader, command, work))
+      return false;
+    SetOutputPath(selection, reader.EntryHeader, work);
+    ChooseExtraction(reader.EntryHeader, work);
+    if (reader.IsDirectory())
+      return ExtractFolder(selection, reader.EntryHeader, work);
+    ExtractFile(selection, reader, work);
+  }
+  return FinishEntry(reader, work);
+}
+
+bool ExtractJob::SwitchVolume(ArchiveReader& reader, char command)
+{
+  if (!reader.SwitchToNextVolume(nullptr, command)) {
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
     return false;
-  // A continued part comes only after an entry passed over while its data went on, and such an
-  // entry only before its continued part; any other order means another volume than the one
-  // required.
-  if (((entry.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
+  }
+  StopMarkSeen = false;
+  Stream.ProgressTotal = static_cast<uint64_t>(reader.Length());
+  return true;
+}
+
+bool ExtractJob::ProcessOtherBlock(FileSelection& selection, ArchiveReader& reader, char command)
+{
+  switch (reader.LastBlockType) {
+  case BlockType::MarkBlock76:
+  case BlockType::MarkBlock79:
+    StopMarkSeen = true;
+    break;
+  case BlockType::ServiceBlock:
+    if (SameBytes(reader.ServiceHeader.Name, "AV"))
+      StopMarkSeen = true;
+    // Every service block between two entries belongs to the output of the first.
+    if (PreviousEntryDone)
+      ApplyServiceBlock(selection, reader, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
+    break;
+  case BlockType::EndBlock:
+    return ProcessEndBlock(reader, command);
+  default:
+    break;
+  }
+  reader.SeekToNextBlock();
+  return true;
+}
+
+bool ExtractJob::ProcessEndBlock(ArchiveReader& reader, char command)
+{
+  if (!reader.EndBlockNumberFits()) {
     reader.ReportWrongVolume();
     gErrorReporter.RecordError(ExitStatus::NonFatal);
     return false;
   }
+  if ((reader.EndHeader.Flags & EndBlockFlags::MoreVolumes) == 0 || !SwitchVolume(reader, command))
+    return false;
+  // The loop reads the header that the switch found once more.
+  reader.Seek(reader.BlockStart, kSeekFromStart);
+  return true;
+}
 
-  OemToAnsi(entry.Name, entry.Name);
-  char name[kPathSize];
-  lstrcpynA(name, entry.Name, kPathSize);
-  wchar_t wideName[kPathSize];
-  wideName[0] = 0;
-
-  bool exact = false;
-  bool selected = selection.SelectEntry(entry, &exact, NameMatchMode::FolderPrefixWhenWild) != 0;
-  if (selected && !exact)
-    AllMatchedExactly = false;
-
-  bool hasWide = (entry.Flags & EntryFlags::HasWideName) != 0;
-  // What the strip leaves holds no drive: a ':' there could only name an alternate stream.
-  if (hasWide) {
-    StripUnsafePathPrefixW(entry.WideName, wideName);
-    RepairStreamColonsW(wideName);
-    char ansi[kPathSize];
-    if (WideToAnsiExact(wideName, ansi, kPathSize) && IsAcceptableName(ansi))
-      lstrcpynA(name, ansi, kPathSize);
-  }
-  StripUnsafePathPrefix(name, name);
-  RepairStreamColons(name);
-
-  if (reader.IsVolumeLabel())
+bool ExtractJob::EntryEndsArchive(FileSelection& selection, ArchiveReader& reader)
+{
+  if (StopMarkSeen)
     return true;
-  if ((entry.Flags & EntryFlags::HasVersionSuffix) && !exact)
-    selected = false;
+  if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
+    return true;
+  // A continued part comes only after an entry passed over while its data went on, and such an
+  // entry only before its continued part; any other order means another volume than the one
+  // required.
+  if (((reader.EntryHeader.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
+    reader.ReportWrongVolume();
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+    return true;
+  }
+  return false;
+}
 
+void ExtractJob::ReadEntryNames(EntryRecord& entry, EntryWork& work)
+{
+  OemToAnsi(entry.Name, entry.Name);
+  lstrcpynA(work.Name, entry.Name, kPathSize);
+  work.HasWide = (entry.Flags & EntryFlags::HasWideName) != 0;
+  // What the strip leaves holds no drive: a ':' there could only name an alternate stream.
+  if (work.HasWide) {
+    StripUnsafePathPrefixW(entry.WideName, work.WideName);
+    RepairStreamColonsW(work.WideName);
+    char ansi[kPathSize];
+    if (WideToAnsiExact(work.WideName, ansi, kPathSize) && IsAcceptableName(ansi))
+      lstrcpynA(work.Name, ansi, kPathSize);
+  }
+  StripUnsafePathPrefix(work.Name, work.Name);
+  RepairStreamColons(work.Name);
+}
+
+void ExtractJob::SelectByMasks(FileSelection& selection, ArchiveReader& reader, EntryWork& work)
+{
+  const EntryRecord& entry = reader.EntryHeader;
+  work.Selected = selection.SelectEntry(entry, &work.Exact, NameMatchMode::FolderPrefixWhenWild) != 0;
+  if (work.Selected && !work.Exact)
+    AllMatchedExactly = false;
+  // A name that ends in a version number is taken only when a mask names it exactly.
+  if ((entry.Flags & EntryFlags::HasVersionSuffix) && !work.Exact)
+    work.Selected = false;
+  if (!work.Selected)
+    work.SolidSkip = reader.Solid;
+}
+
+// The entry's attributes in this system's form; the stream and the archive set for its data.
+void ExtractJob::SeekToEntryData(ArchiveReader& reader)
+{
+  const EntryRecord& entry = reader.EntryHeader;
   reader.MapHostAttributes();
   Stream.ContinuesInNextVolume = (entry.Flags & EntryFlags::ContinuesInNext) != 0;
   Stream.NextVolumeMissing = false;
   reader.Seek(reader.NextBlockStart - static_cast<int64_t>(entry.FullPackedSize), kSeekFromStart);
+}
 
-  bool extract = false;
-  bool solidSkip = false;
-  if (!selected)
-    solidSkip = reader.Solid;
-
-  if (selected || solidSkip) {
-    // The lines and questions name the file written, which the wide name reaches where it is used.
-    char shown[kPathSize];
-    ShownOutputName(name, hasWide ? wideName : nullptr, shown, kPathSize);
-    if (!NotifyFileStart(shown, selection.TestOnly, command == 'I', solidSkip))
-      return false;
-    if ((entry.Flags & EntryFlags::Encrypted) && JobPassword[0] == 0 &&
-        !RequestPassword(1, shown, JobPassword, sizeof(JobPassword))) {
-      PasswordRefused = true;
-      return false;
-    }
-
-    lstrcpynA(OutputPath, selection.OutputFolder, kPathSize);
-    AppendAnsi(OutputPath, name);
-    WideOutputPath[0] = 0;
-    if (hasWide) {
-      if (selection.WideOutputFolder[0] != 0)
-        lstrcpynW(WideOutputPath, selection.WideOutputFolder, kPathSize);
-      else if (!AnsiToWide(selection.OutputFolder, WideOutputPath, kPathSize))
-        WideOutputPath[0] = 0;
-      AppendWide(WideOutputPath, wideName);
-    }
-    char shownPath[kPathSize];
-    ShownOutputName(OutputPath, WideOutputPath, shownPath, kPathSize);
-    // No time, attribute, prompt or deletion may reach the destination folder or its parent, nor
-    // another file under the cut form of a long name.
-    bool refused = NamesDestinationItself(name) || (hasWide && NamesDestinationItselfW(wideName)) || entry.NameCut;
-
-    extract = !solidSkip && (entry.Flags & EntryFlags::ContinuedFromPrevious) == 0;
-    if (entry.Version != kDecoderVersion && entry.Method != kMethodStored) {
-      NotifyError(archiveName, LoadText(kTextUnknownMethod), shown);
-      extract = false;
-      gErrorReporter.RecordError(ExitStatus::NonFatal);
-    }
-
-    if (reader.IsDirectory()) {
-      if (!extract)
-        return true;
-      ++EntriesDone;
-      wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
-      if (refused) {
-        NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
-        gErrorReporter.RecordError(ExitStatus::CreateFault);
-        return true;
-      }
-      FolderCreateResult result = CreateFolder(OutputPath, wideArg, entry.Attributes);
-      bool exists = false;
-      if (result != FolderCreateResult::Created) {
-        exists = PathExists(OutputPath, wideArg);
-        if (exists && !IsFolderAttributes(ReadAttributes(OutputPath, wideArg))) {
-          bool declined = false;
-          CreateOutputFile(selection, nullptr, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                           entry.FullUnpackedSize, entry.DosTime, ArchiveFiles);
-          exists = false;
-        }
-        CreateFolderChain(OutputPath, wideArg, true);
-        result = CreateFolder(OutputPath, wideArg, entry.Attributes);
-      }
-      bool done = true;
-      if (result != FolderCreateResult::Created) {
-        if (exists) {
-          WriteAttributes(OutputPath, wideArg, entry.Attributes);
-        } else {
-          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-          NotifyError(archiveName, LoadText(kTextCannotCreateFolder), shownPath);
-          gErrorReporter.RecordError(ExitStatus::CreateFault);
-          done = false;
-        }
-      }
-      if (done) {
-        PreviousEntryDone = true;
-        SetFolderTimes(OutputPath, wideArg, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
-                       selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
-                       selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
-      }
-      return true;
-    }
-
-    DiskFile output;
-    wchar_t* wideArg = hasWide ? WideOutputPath : nullptr;
-    if (extract && refused) {
-      gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
-      gErrorReporter.RecordError(ExitStatus::CreateFault);
-      extract = false;
-    } else if (extract) {
-      bool declined = false;
-      if (!CreateOutputFile(selection, &output, OutputPath, wideArg, selection.OverwriteMode, &declined,
-                            entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
-        extract = false;
-        if (!declined) {
-          // A rename leaves the ANSI name alone in use.
-          ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-          gErrorReporter.ShowCreateFailedIn(archiveName, shownPath);
-          gErrorReporter.RecordError(ExitStatus::CreateFault);
-          if (!IsAcceptableName(OutputPath)) {
-            NotifyError(archiveName, LoadText(kTextBadName));
-            RepairName(OutputPath, true);
-            CreateFolderChain(OutputPath, nullptr, true);
-            if (CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode,
-                                 &declined, entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
-              extract = true;
-              // The file exists under the repaired ANSI name only: later steps must act on it.
-              WideOutputPath[0] = 0;
-            } else {
-              gErrorReporter.ShowCreateFailedIn(archiveName, OutputPath);
-            }
-          }
-        }
-      }
-    }
-
-    if (!extract && reader.Solid) {
-      // Decoded without output, so that the next solid entry starts from the right state.
-      solidSkip = true;
-      extract = true;
-    }
-
-    if (extract) {
-      if (!solidSkip) {
-        if (output.IsDeviceOrPipe()) {
-          NotifyError(archiveName, LoadText(kTextDeviceOutput), OutputPath);
-          gErrorReporter.WriteFailed(archiveName, OutputPath);
-        }
-        ++EntriesDone;
-      }
-
-      Stream.PackedRead = 0;
-      Stream.UnpackedWritten = 0;
-      Stream.UnpackedCrc = 0xFFFFFFFF;
-      Stream.PackedCrc = 0xFFFFFFFF;
-      Stream.SetCipher((entry.Flags & EntryFlags::Encrypted) ? entry.Version : 0, JobPassword,
-                       (entry.Flags & EntryFlags::HasSalt) ? entry.Salt : nullptr);
-      Stream.PackedLeft = entry.FullPackedSize;
-      Stream.AttachFiles(&reader, &output);
-      Stream.TestMode = solidSkip;
-      Stream.SkipUnpackedCrc = solidSkip;
-
-      if (!solidSkip && !reader.HeaderDamaged) {
-        const int64_t packed = static_cast<int64_t>(entry.FullPackedSize);
-        const int64_t unpacked = static_cast<int64_t>(entry.FullUnpackedSize);
-        // Shifted unsigned: a crafted packed size must not overflow into undefined behaviour.
-        const int64_t scaled = static_cast<int64_t>(static_cast<uint64_t>(packed) << 11);
-        if (scaled > unpacked && (unpacked < 100000000 || reader.Length() > packed))
-          output.ReserveSize(unpacked);
-      }
-      output.MayDelete = !selection.KeepDamagedFiles;
-
-      // Read before the data: a volume switch that fails leaves the reader holding a header of
-      // another archive, or one read in part.
-      const bool encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
-      const uint64_t declaredSize = entry.FullUnpackedSize;
-      if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0) {
-        if (entry.Method == kMethodStored) {
-          CopyStoredData(Stream, entry.FullUnpackedSize);
-        } else {
-          Decoder->DestinationSize = entry.FullUnpackedSize;
-          Decoder->DecodeFile(entry.Version, (entry.Flags & EntryFlags::Solid) != 0);
-        }
-      }
-      if (reader.Handle != kInvalidHandle)
-        reader.SeekToNextBlock();
-      // Without the rest of its data the solid stream cannot go on: the archive ends here as it
-      // does when the next volume is refused between entries.
-      if (solidSkip && Stream.NextVolumeMissing)
-        gErrorReporter.RecordError(ExitStatus::NonFatal);
-
-      if (!solidSkip) {
-        // Data not read to its end is damaged whatever its CRC: only the header of its last part
-        // holds the CRC of the whole, and that part was never reached. So is data of another
-        // length than declared.
-        const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume &&
-                              FilledDeclaredSizes(Stream.UnpackedWritten, declaredSize, entry.FullUnpackedSize);
-        if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
-          NotifyError(archiveName, LoadText(encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), shown);
-          gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
-        } else {
-          output.ApplyTimes(selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
-                            selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
-                            selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
-          output.Close();
-          output.ApplyAttributesByName(entry.Attributes);
-          PreviousEntryDone = true;
-        }
-      }
-    }
-    // A damaged output is still open here; its DiskFile created it and deletes it now.
+// The log line, then the password that an encrypted entry needs. False: the archive is done.
+bool ExtractJob::AnnounceEntry(FileSelection& selection, const EntryRecord& entry, char command, EntryWork& work)
+{
+  // The lines and questions name the file written, which the wide name reaches where it is used.
+  ShownOutputName(work.Name, work.HasWide ? work.WideName : nullptr, work.Shown, kPathSize);
+  if (!NotifyFileStart(work.Shown, selection.TestOnly, command == 'I', work.SolidSkip))
+    return false;
+  if ((entry.Flags & EntryFlags::Encrypted) && JobPassword[0] == 0 &&
+      !RequestPassword(1, work.Shown, JobPassword, sizeof(JobPassword))) {
+    PasswordRefused = true;
+    return false;
   }
+  return true;
+}
 
-  if (selected)
+void ExtractJob::SetOutputPath(FileSelection& selection, const EntryRecord& entry, EntryWork& work)
+{
+  lstrcpynA(OutputPath, selection.OutputFolder, kPathSize);
+  AppendAnsi(OutputPath, work.Name);
+  WideOutputPath[0] = 0;
+  if (work.HasWide) {
+    if (selection.WideOutputFolder[0] != 0)
+      lstrcpynW(WideOutputPath, selection.WideOutputFolder, kPathSize);
+    else if (!AnsiToWide(selection.OutputFolder, WideOutputPath, kPathSize))
+      WideOutputPath[0] = 0;
+    AppendWide(WideOutputPath, work.WideName);
+  }
+  // No time, attribute, prompt or deletion may reach the destination folder or its parent, nor
+  // another file under the cut form of a long name.
+  work.Refused = NamesDestinationItself(work.Name) || (work.HasWide && NamesDestinationItselfW(work.WideName)) ||
+                 entry.NameCut;
+}
+
+void ExtractJob::ChooseExtraction(const EntryRecord& entry, EntryWork& work)
+{
+  work.Extract = !work.SolidSkip && (entry.Flags & EntryFlags::ContinuedFromPrevious) == 0;
+  if (entry.Version != kDecoderVersion && entry.Method != kMethodStored) {
+    NotifyError(ArchivePath, LoadText(kTextUnknownMethod), work.Shown);
+    work.Extract = false;
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+  }
+}
+
+wchar_t* ExtractJob::WideArgument(const EntryWork& work) { return work.HasWide ? WideOutputPath : nullptr; }
+
+bool ExtractJob::ExtractFolder(FileSelection& selection, const EntryRecord& entry, const EntryWork& work)
+{
+  if (!work.Extract)
+    return true;
+  ++EntriesDone;
+  wchar_t* wideArg = WideArgument(work);
+  if (work.Refused || !MakeFolder(selection, entry, wideArg)) {
+    ReportFolderFault(wideArg);
+    return true;
+  }
+  PreviousEntryDone = true;
+  SetFolderTimes(OutputPath, wideArg, selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
+                 selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
+                 selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
+  return true;
+}
+
+// True when the folder was created, or stood there already and took the entry's attributes.
+bool ExtractJob::MakeFolder(FileSelection& selection, const EntryRecord& entry, wchar_t* wideArg)
+{
+  if (CreateFolder(OutputPath, wideArg, entry.Attributes) == FolderCreateResult::Created)
+    return true;
+  bool exists = PathExists(OutputPath, wideArg);
+  if (exists && !IsFolderAttributes(ReadAttributes(OutputPath, wideArg))) {
+    bool declined = false;
+    CreateOutputFile(selection, nullptr, OutputPath, wideArg, selection.OverwriteMode, &declined,
+                     entry.FullUnpackedSize, entry.DosTime, ArchiveFiles);
+    exists = false;
+  }
+  CreateFolderChain(OutputPath, wideArg, true);
+  if (CreateFolder(OutputPath, wideArg, entry.Attributes) == FolderCreateResult::Created)
+    return true;
+  if (!exists)
+    return false;
+  WriteAttributes(OutputPath, wideArg, entry.Attributes);
+  return true;
+}
+
+void ExtractJob::ReportFolderFault(wchar_t* wideArg)
+{
+  char shownPath[kPathSize];
+  ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+  NotifyError(ArchivePath, LoadText(kTextCannotCreateFolder), shownPath);
+  gErrorReporter.RecordError(ExitStatus::CreateFault);
+}
+
+void ExtractJob::ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work)
+{
+  DiskFile output;
+  CreateOutput(selection, reader.EntryHeader, output, work);
+  if (!work.Extract && reader.Solid) {
+    // Decoded without output, so that the next solid entry starts from the right state.
+    work.SolidSkip = true;
+    work.Extract = true;
+  }
+  if (!work.Extract)
+    return;
+  if (!work.SolidSkip)
+    BeginOutput(output);
+  ReadEntryData(selection, reader, output, work);
+  if (!work.SolidSkip)
+    CheckOutput(selection, reader.EntryHeader, output, work);
+  // A damaged output is still open here; its DiskFile created it and deletes it now.
+}
+
+void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, EntryWork& work)
+{
+  if (!work.Extract)
+    return;
+  wchar_t* wideArg = WideArgument(work);
+  if (work.Refused) {
+    ReportCreateFault(wideArg);
+    work.Extract = false;
+    return;
+  }
+  bool declined = false;
+  if (CreateOutputFile(selection, &output, OutputPath, wideArg, selection.OverwriteMode, &declined,
+                       entry.FullUnpackedSize, entry.DosTime, ArchiveFiles))
+    return;
+  work.Extract = false;
+  if (declined)
+    return;
+  ReportCreateFault(wideArg);
+  if (!IsAcceptableName(OutputPath))
+    work.Extract = CreateUnderRepairedName(selection, entry, output);
+}
+
+bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output)
+{
+  NotifyError(ArchivePath, LoadText(kTextBadName));
+  RepairName(OutputPath, true);
+  CreateFolderChain(OutputPath, nullptr, true);
+  bool declined = false;
+  if (!CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode, &declined,
+                        entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
+    gErrorReporter.ShowCreateFailedIn(ArchivePath, OutputPath);
+    return false;
+  }
+  // The file exists under the repaired ANSI name only: later steps must act on it.
+  WideOutputPath[0] = 0;
+  return true;
+}
+
+void ExtractJob::ReportCreateFault(wchar_t* wideArg)
+{
+  // Named as it stands now: a rename leaves the ANSI name alone in use.
+  char shownPath[kPathSize];
+  ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
+  gErrorReporter.ShowCreateFailedIn(ArchivePath, shownPath);
+  gErrorReporter.RecordError(ExitStatus::CreateFault);
+}
+
+void ExtractJob::BeginOutput(DiskFile& output)
+{
+  if (output.IsDeviceOrPipe()) {
+    NotifyError(ArchivePath, LoadText(kTextDeviceOutput), OutputPath);
+    gErrorReporter.WriteFailed(ArchivePath, OutputPath);
+  }
+  ++EntriesDone;
+}
+
+void ExtractJob::PrepareStream(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output, bool solidSkip)
+{
+  Stream.PackedRead = 0;
+  Stream.UnpackedWritten = 0;
+  Stream.UnpackedCrc = 0xFFFFFFFF;
+  Stream.PackedCrc = 0xFFFFFFFF;
+  Stream.SetCipher((entry.Flags & EntryFlags::Encrypted) ? entry.Version : 0, JobPassword,
+                   (entry.Flags & EntryFlags::HasSalt) ? entry.Salt : nullptr);
+  Stream.PackedLeft = entry.FullPackedSize;
+  Stream.AttachFiles(&reader, &output);
+  Stream.TestMode = solidSkip;
+  Stream.SkipUnpackedCrc = solidSkip;
+}
+
+void ExtractJob::ReserveOutput(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output)
+{
+  const int64_t packed = static_cast<int64_t>(entry.FullPackedSize);
+  const int64_t unpacked = static_cast<int64_t>(entry.FullUnpackedSize);
+  // Shifted unsigned: a crafted packed size must not overflow into undefined behaviour.
+  const int64_t scaled = static_cast<int64_t>(static_cast<uint64_t>(packed) << 11);
+  if (scaled > unpacked && (unpacked < 100000000 || reader.Length() > packed))
+    output.ReserveSize(unpacked);
+}
+
+void ExtractJob::ReadEntryData(FileSelection& selection, ArchiveReader& reader, DiskFile& output, EntryWork& work)
+{
+  const EntryRecord& entry = reader.EntryHeader;
+  PrepareStream(reader, entry, output, work.SolidSkip);
+  if (!work.SolidSkip && !reader.HeaderDamaged)
+    ReserveOutput(reader, entry, output);
+  output.MayDelete = !selection.KeepDamagedFiles;
+
+  // Read before the data: a volume switch that fails leaves the reader holding a header of
+  // another archive, or one read in part.
+  work.Encrypted = (entry.Flags & EntryFlags::Encrypted) != 0;
+  work.DeclaredSize = entry.FullUnpackedSize;
+  if ((entry.Flags & EntryFlags::ContinuedFromPrevious) == 0)
+    DecodeData(entry);
+  if (reader.Handle != kInvalidHandle)
+    reader.SeekToNextBlock();
+  // Without the rest of its data the solid stream cannot go on: the archive ends here as it
+  // does when the next volume is refused between entries.
+  if (work.SolidSkip && Stream.NextVolumeMissing)
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+}
+
+void ExtractJob::DecodeData(const EntryRecord& entry)
+{
+  if (entry.Method == kMethodStored) {
+    CopyStoredData(Stream, entry.FullUnpackedSize);
+    return;
+  }
+  Decoder->DestinationSize = entry.FullUnpackedSize;
+  Decoder->DecodeFile(entry.Version, (entry.Flags & EntryFlags::Solid) != 0);
+}
+
+void ExtractJob::CheckOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
+                             const EntryWork& work)
+{
+  // Data not read to its end is damaged whatever its CRC: only the header of its last part
+  // holds the CRC of the whole, and that part was never reached. So is data of another
+  // length than declared.
+  const bool complete = !Stream.NextVolumeMissing && !Stream.ContinuesInNextVolume &&
+                        FilledDeclaredSizes(Stream.UnpackedWritten, work.DeclaredSize, entry.FullUnpackedSize);
+  if (!complete || Stream.UnpackedCrc != ~entry.DataCrc) {
+    NotifyError(ArchivePath, LoadText(work.Encrypted ? kTextCrcFailedEncrypted : kTextCrcFailed), work.Shown);
+    gErrorReporter.RecordError(ExitStatus::ChecksumMismatch);
+    return;
+  }
+  output.ApplyTimes(selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
+                    selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
+                    selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
+  output.Close();
+  output.ApplyAttributesByName(entry.Attributes);
+  PreviousEntryDone = true;
+}
+
+bool ExtractJob::FinishEntry(ArchiveReader& reader, const EntryWork& work)
+{
+  if (work.Selected)
     ++MasksMatched;
   if (Stream.NextVolumeMissing || reader.Handle == kInvalidHandle)
     return false;
-  if (!extract)
+  // An extracted entry's data was read to the next block.
+  if (!work.Extract)
     reader.SeekToNextBlock();
   return true;
 }

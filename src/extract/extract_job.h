@@ -7,8 +7,10 @@
 
 class ArchiveFileSet;
 class ArchiveReader;
+class DiskFile;
 class Lz29Decoder;
 class FileSelection;
+struct EntryRecord;
 
 class ExtractJob {
 public:
@@ -41,4 +43,34 @@ public:
   void BeginArchive(FileSelection& selection, ArchiveReader& reader);
   // True: read the next block header; false: the archive is done.
   bool ProcessEntry(FileSelection& selection, ArchiveReader& reader, int headerSize);
+
+private:
+  // What the steps of one entry hand on to each other.
+  struct EntryWork;
+
+  bool SwitchVolume(ArchiveReader& reader, char command);
+  bool ProcessOtherBlock(FileSelection& selection, ArchiveReader& reader, char command);
+  bool ProcessEndBlock(ArchiveReader& reader, char command);
+  bool EntryEndsArchive(FileSelection& selection, ArchiveReader& reader);
+  void ReadEntryNames(EntryRecord& entry, EntryWork& work);
+  void SelectByMasks(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
+  void SeekToEntryData(ArchiveReader& reader);
+  bool AnnounceEntry(FileSelection& selection, const EntryRecord& entry, char command, EntryWork& work);
+  void SetOutputPath(FileSelection& selection, const EntryRecord& entry, EntryWork& work);
+  void ChooseExtraction(const EntryRecord& entry, EntryWork& work);
+  wchar_t* WideArgument(const EntryWork& work);
+  bool ExtractFolder(FileSelection& selection, const EntryRecord& entry, const EntryWork& work);
+  bool MakeFolder(FileSelection& selection, const EntryRecord& entry, wchar_t* wideArg);
+  void ReportFolderFault(wchar_t* wideArg);
+  void ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
+  void CreateOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, EntryWork& work);
+  bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output);
+  void ReportCreateFault(wchar_t* wideArg);
+  void BeginOutput(DiskFile& output);
+  void PrepareStream(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output, bool solidSkip);
+  void ReserveOutput(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output);
+  void ReadEntryData(FileSelection& selection, ArchiveReader& reader, DiskFile& output, EntryWork& work);
+  void DecodeData(const EntryRecord& entry);
+  void CheckOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, const EntryWork& work);
+  bool FinishEntry(ArchiveReader& reader, const EntryWork& work);
 };

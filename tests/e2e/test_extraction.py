@@ -11,7 +11,7 @@ import stat
 import pytest
 
 from conftest import run_module
-from zefwriter import Archive, crc32, write_set
+from zefwriter import Archive, blocks, crc32, write_set
 from zefwriter.lz29 import encode, encode_solid
 
 OLD_TIME = 1_000_000_000  # 2001-09-09, set on everything that must stay untouched
@@ -75,10 +75,10 @@ TEXT = b'compressible text, compressible text, compressible text\n' * 40
 CONTENT_1024 = bytes(range(256)) * 4
 
 
-def solid_chain(names, pieces):
+def solid_chain(names, pieces, flags=None):
     archive = Archive(solid=True)
     for index, (name, piece, packed) in enumerate(zip(names, pieces, encode_solid(pieces))):
-        archive.file(name, piece, packed=packed, solid=index > 0)
+        archive.file(name, piece, packed=packed, solid=index > 0, flags=(flags or {}).get(name, 0))
     return archive.build()
 
 
@@ -336,6 +336,16 @@ ROWS = [
         before=existing(**{'b.txt': b'old b'}), prompts=['? overwrite b.txt'],
         files={'a.txt': TEXT, 'b.txt': b'old b', 'c.txt': TEXT + b'end'},
         log=['Extracting a.txt', 'Extracting b.txt', 'Extracting c.txt'], code=0),
+    # A name that ends in a version number is taken only when a mask names it exactly, which "*"
+    # never does; in a solid chain it still goes through the decoder.
+    Row('version_suffixed_entry_skipped_in_a_solid_chain',
+        lambda: solid_chain(['a.txt', 'v.txt;2', 'b.txt'], [TEXT, TEXT[::-1], TEXT + b'end'],
+                            flags={'v.txt;2': blocks.HAS_VERSION_SUFFIX}),
+        files={'a.txt': TEXT, 'b.txt': TEXT + b'end'}, absent=['v.txt;2'],
+        log=['Extracting a.txt', 'Skipping v.txt;2', 'Extracting b.txt'], code=0),
+    Row('volume_label_passed_over_silently',
+        lambda: Archive().file('DISK1', attrs=0x08).file('b.txt', b'b').build(),
+        files={'b.txt': b'b'}, absent=['DISK1'], log=['Extracting b.txt'], code=0),
     # An old method has no decoder here: the entry is passed through without touching the
     # decoder's state, so the next solid entry still continues from the one before.
     Row('unknown_method_in_a_solid_chain',
