@@ -106,10 +106,12 @@ bool ShortenLostComponents(const wchar_t* path, GrowArray<wchar_t>* out)
   }
 }
 
-// The text of a system call that answers like GetCurrentDirectoryW: the length without the
+// The system calls that give a folder as GetCurrentDirectory does: the length without the
 // terminator, or the size needed with it when the buffer is too small.
-template <typename Call>
-bool ReadWideAnswer(Call call, GrowArray<wchar_t>* text)
+using AnsiFolderCall = DWORD(WINAPI*)(DWORD, LPSTR);
+using WideFolderCall = DWORD(WINAPI*)(DWORD, LPWSTR);
+
+bool ReadWideAnswer(WideFolderCall call, GrowArray<wchar_t>* text)
 {
   DWORD size = MAX_PATH + 1;
   for (int tries = 0; tries < 4; ++tries) {
@@ -130,6 +132,20 @@ bool AnsiAnswer(DWORD got, char* text, int size)
     return true;
   text[0] = 0;
   return false;
+}
+
+// The folder as the ANSI call gives it on the Windows 9x family, whose names are ANSI; elsewhere
+// the wide answer in the form that AnsiPathOf gives.
+bool ReadSystemFolder(AnsiFolderCall ansiCall, WideFolderCall wideCall, char* folder, int size)
+{
+  if (QueryNtVersion() == 0)
+    return AnsiAnswer(ansiCall(static_cast<DWORD>(size), folder), folder, size);
+  GrowArray<wchar_t> wide;
+  if (!ReadWideAnswer(wideCall, &wide)) {
+    folder[0] = 0;
+    return false;
+  }
+  return AnsiPathOf(wide.Buffer, folder, size);
 }
 
 }  // namespace
@@ -153,26 +169,12 @@ bool AnsiPathOf(const wchar_t* path, char* ansi, int size)
 
 bool ReadCurrentFolder(char* folder, int size)
 {
-  if (QueryNtVersion() == 0)
-    return AnsiAnswer(GetCurrentDirectoryA(static_cast<DWORD>(size), folder), folder, size);
-  GrowArray<wchar_t> wide;
-  if (!ReadWideAnswer([](DWORD n, wchar_t* buffer) { return GetCurrentDirectoryW(n, buffer); }, &wide)) {
-    folder[0] = 0;
-    return false;
-  }
-  return AnsiPathOf(wide.Buffer, folder, size);
+  return ReadSystemFolder(GetCurrentDirectoryA, GetCurrentDirectoryW, folder, size);
 }
 
 bool ReadTempFolder(char* folder, int size)
 {
-  if (QueryNtVersion() == 0)
-    return AnsiAnswer(GetTempPathA(static_cast<DWORD>(size), folder), folder, size);
-  GrowArray<wchar_t> wide;
-  if (!ReadWideAnswer([](DWORD n, wchar_t* buffer) { return GetTempPathW(n, buffer); }, &wide)) {
-    folder[0] = 0;
-    return false;
-  }
-  return AnsiPathOf(wide.Buffer, folder, size);
+  return ReadSystemFolder(GetTempPathA, GetTempPathW, folder, size);
 }
 
 bool ReadModulePath(char* path, int size)
