@@ -419,11 +419,14 @@ void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry
   if (declined)
     return;
   ReportCreateFault(wideArg);
+  // A wide name's line names it by the form its calls used, and a failed second try under the
+  // repaired narrow name adds none. A narrow name's repaired form is named when it fails too.
   if (!IsAcceptableName(OutputPath))
-    work.Extract = CreateUnderRepairedName(selection, entry, output);
+    work.Extract = CreateUnderRepairedName(selection, entry, output, !UseWideName(wideArg));
 }
 
-bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output)
+bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
+                                         bool reportFailure)
 {
   NotifyError(ArchivePath, LoadText(kTextBadName));
   RepairName(OutputPath, true);
@@ -431,7 +434,8 @@ bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRe
   bool declined = false;
   if (!CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode, &declined,
                         entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
-    gErrorReporter.ShowCreateFailedIn(ArchivePath, OutputPath);
+    if (reportFailure)
+      gErrorReporter.ShowCreateFailedIn(ArchivePath, OutputPath);
     return false;
   }
   // The file exists under the repaired ANSI name only: later steps must act on it.

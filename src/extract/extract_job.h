@@ -64,7 +64,8 @@ private:
   void ReportFolderFault(wchar_t* wideArg);
   void ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
   void CreateOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, EntryWork& work);
-  bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output);
+  bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
+                               bool reportFailure);
   void ReportCreateFault(wchar_t* wideArg);
   void BeginOutput(DiskFile& output);
   void PrepareStream(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output, bool solidSkip);

@@ -481,6 +481,18 @@ ROWS = [
         files={posix(deep_name(300)): b'new'}, prompts=['? overwrite ' + deep_name(300)],
         log=['Extracting ' + deep_name(300)], code=0,
         check=lambda dest: writable(dest / posix(deep_name(300)))),
+    # A name that cannot be created (a file stands where its folder belongs) is logged by the form
+    # its calls used. A wide name's second try under the repaired narrow name adds no line; a
+    # narrow name's repaired form is named when it fails too.
+    *[Row('%s_name_that_cannot_be_created' % kind,
+          lambda narrow=narrow, wide=wide: Archive().file('block', b'file').file(narrow, b'x', wide=wide)
+          .build(),
+          files={'block': b'file'},
+          log=['Extracting block', 'Extracting ' + failed[0]] + ['error: Cannot create ' + n for n in failed],
+          code=9)
+      for kind, narrow, wide, failed in (
+          ('wide', 'block\\?.txt', 'block\\\u0416.txt', ['block\\?.txt']),
+          ('narrow', 'block\\a|b.txt', False, ['block\\a|b.txt', 'block\\a_b.txt']))],
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
