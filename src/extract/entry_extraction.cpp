@@ -26,6 +26,7 @@ constexpr uint8_t kDecoderVersion = 29;
 
 enum : unsigned {
   kTextUnknownMethod = 108,
+  kTextCannotCreate = 110,
   kTextCannotCreateFolder = 111,
   kTextCrcFailedEncrypted = 112,
   kTextCrcFailed = 113,
@@ -343,7 +344,7 @@ bool ExtractJob::ExtractFolder(FileSelection& selection, const EntryRecord& entr
   ++EntriesDone;
   wchar_t* wideArg = WideArgument(work);
   if (work.Refused || !MakeFolder(selection, entry, wideArg)) {
-    ReportFolderFault(wideArg);
+    ReportCreateFault(kTextCannotCreateFolder, wideArg);
     return true;
   }
   PreviousEntryDone = true;
@@ -374,14 +375,6 @@ bool ExtractJob::MakeFolder(FileSelection& selection, const EntryRecord& entry, 
   return true;
 }
 
-void ExtractJob::ReportFolderFault(wchar_t* wideArg)
-{
-  char shownPath[kPathSize];
-  ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-  NotifyError(ArchivePath, LoadText(kTextCannotCreateFolder), shownPath);
-  gErrorReporter.RecordError(ExitStatus::CreateFault);
-}
-
 void ExtractJob::ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work)
 {
   DiskFile output;
@@ -407,7 +400,7 @@ void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry
     return;
   wchar_t* wideArg = WideArgument(work);
   if (work.Refused) {
-    ReportCreateFault(wideArg);
+    ReportCreateFault(kTextCannotCreate, wideArg);
     work.Extract = false;
     return;
   }
@@ -418,7 +411,7 @@ void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry
   work.Extract = false;
   if (declined)
     return;
-  ReportCreateFault(wideArg);
+  ReportCreateFault(kTextCannotCreate, wideArg);
   // A wide name's line names it by the form its calls used, and a failed second try under the
   // repaired narrow name adds none. A narrow name's repaired form is named when it fails too.
   if (!IsAcceptableName(OutputPath))
@@ -435,7 +428,7 @@ bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRe
   if (!CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode, &declined,
                         entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
     if (reportFailure)
-      gErrorReporter.ShowCreateFailedIn(ArchivePath, OutputPath);
+      ReportCreateFault(kTextCannotCreate, nullptr);
     return false;
   }
   // The file exists under the repaired ANSI name only: later steps must act on it.
@@ -443,12 +436,13 @@ bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRe
   return true;
 }
 
-void ExtractJob::ReportCreateFault(wchar_t* wideArg)
+// "Cannot create %s" or "Cannot create folder %s" for the output as it stands now (a rename leaves
+// the ANSI name alone in use), named as the log names it, and exit code 9.
+void ExtractJob::ReportCreateFault(unsigned textId, const wchar_t* wideArg)
 {
-  // Named as it stands now: a rename leaves the ANSI name alone in use.
   char shownPath[kPathSize];
   ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-  gErrorReporter.ShowCreateFailedIn(ArchivePath, shownPath);
+  NotifyError(ArchivePath, LoadText(textId), shownPath);
   gErrorReporter.RecordError(ExitStatus::CreateFault);
 }
 

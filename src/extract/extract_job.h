@@ -61,12 +61,11 @@ private:
   wchar_t* WideArgument(const EntryWork& work);
   bool ExtractFolder(FileSelection& selection, const EntryRecord& entry, const EntryWork& work);
   bool MakeFolder(FileSelection& selection, const EntryRecord& entry, wchar_t* wideArg);
-  void ReportFolderFault(wchar_t* wideArg);
   void ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
   void CreateOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, EntryWork& work);
   bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
                                bool reportFailure);
-  void ReportCreateFault(wchar_t* wideArg);
+  void ReportCreateFault(unsigned textId, const wchar_t* wideArg);
   void BeginOutput(DiskFile& output);
   void PrepareStream(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output, bool solidSkip);
   void ReserveOutput(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output);
