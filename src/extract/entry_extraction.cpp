@@ -166,13 +166,15 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     return ProcessOtherBlock(selection, reader, command);
 
   PreviousEntryDone = false;
-  if (EntryEndsArchive(selection, reader))
+  if (StopRulesEndArchive(selection) || RejectPartOutOfOrder(reader))
     return false;
   EntryWork work;
   ReadEntryNames(reader.EntryHeader, work);
   SelectByMasks(selection, reader, work);
   if (reader.IsVolumeLabel())
     return true;
+  reader.MapHostAttributes();
+  MarkVolumeContinuation(reader.EntryHeader);
   SeekToEntryData(reader);
 
   if (work.Selected || work.SolidSkip) {
@@ -235,21 +237,23 @@ bool ExtractJob::ProcessEndBlock(ArchiveReader& reader, char command)
   return true;
 }
 
-bool ExtractJob::EntryEndsArchive(FileSelection& selection, ArchiveReader& reader)
+// A stop mark was met, or every mask has found the entry it names exactly.
+bool ExtractJob::StopRulesEndArchive(const FileSelection& selection) const
 {
-  if (StopMarkSeen)
-    return true;
-  if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
-    return true;
-  // A continued part comes only after an entry passed over while its data went on, and such an
-  // entry only before its continued part; any other order means another volume than the one
-  // required.
-  if (((reader.EntryHeader.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
-    reader.ReportWrongVolume();
-    gErrorReporter.RecordError(ExitStatus::NonFatal);
-    return true;
-  }
-  return false;
+  return StopMarkSeen ||
+         (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly);
+}
+
+// A continued part comes only after an entry passed over while its data went on, and such an
+// entry only before its continued part; any other order means another volume than the one
+// required, which is named in the log and ends the archive. True when the entry was rejected.
+bool ExtractJob::RejectPartOutOfOrder(ArchiveReader& reader)
+{
+  if (((reader.EntryHeader.Flags & EntryFlags::ContinuedFromPrevious) != 0) == Stream.ContinuesInNextVolume)
+    return false;
+  reader.ReportWrongVolume();
+  gErrorReporter.RecordError(ExitStatus::NonFatal);
+  return true;
 }
 
 void ExtractJob::ReadEntryNames(EntryRecord& entry, EntryWork& work)
@@ -282,14 +286,16 @@ void ExtractJob::SelectByMasks(FileSelection& selection, ArchiveReader& reader, 
     work.SolidSkip = reader.Solid;
 }
 
-// The entry's attributes in this system's form; the stream and the archive set for its data.
-void ExtractJob::SeekToEntryData(ArchiveReader& reader)
+// Whether the entry's data goes on in the next volume; none is missing yet.
+void ExtractJob::MarkVolumeContinuation(const EntryRecord& entry)
 {
-  const EntryRecord& entry = reader.EntryHeader;
-  reader.MapHostAttributes();
   Stream.ContinuesInNextVolume = (entry.Flags & EntryFlags::ContinuesInNext) != 0;
   Stream.NextVolumeMissing = false;
-  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(entry.FullPackedSize), kSeekFromStart);
+}
+
+void ExtractJob::SeekToEntryData(ArchiveReader& reader)
+{
+  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(reader.EntryHeader.FullPackedSize), kSeekFromStart);
 }
 
 // The log line, then the password that an encrypted entry needs. False: the archive is done.

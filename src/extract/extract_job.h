@@ -51,9 +51,11 @@ private:
   bool SwitchVolume(ArchiveReader& reader, char command);
   bool ProcessOtherBlock(FileSelection& selection, ArchiveReader& reader, char command);
   bool ProcessEndBlock(ArchiveReader& reader, char command);
-  bool EntryEndsArchive(FileSelection& selection, ArchiveReader& reader);
+  bool StopRulesEndArchive(const FileSelection& selection) const;
+  bool RejectPartOutOfOrder(ArchiveReader& reader);
   void ReadEntryNames(EntryRecord& entry, EntryWork& work);
   void SelectByMasks(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
+  void MarkVolumeContinuation(const EntryRecord& entry);
   void SeekToEntryData(ArchiveReader& reader);
   bool AnnounceEntry(FileSelection& selection, const EntryRecord& entry, char command, EntryWork& work);
   void SetOutputPath(FileSelection& selection, const EntryRecord& entry, EntryWork& work);
