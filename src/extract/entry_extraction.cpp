@@ -26,6 +26,7 @@ constexpr uint8_t kDecoderVersion = 29;
 
 enum : unsigned {
   kTextUnknownMethod = 108,
+  kTextCannotCreate = 110,
   kTextCannotCreateFolder = 111,
   kTextCrcFailedEncrypted = 112,
   kTextCrcFailed = 113,
@@ -165,13 +166,15 @@ bool ExtractJob::ProcessEntry(FileSelection& selection, ArchiveReader& reader, i
     return ProcessOtherBlock(selection, reader, command);
 
   PreviousEntryDone = false;
-  if (EntryEndsArchive(selection, reader))
+  if (StopRulesEndArchive(selection) || RejectPartOutOfOrder(reader))
     return false;
   EntryWork work;
   ReadEntryNames(reader.EntryHeader, work);
   SelectByMasks(selection, reader, work);
   if (reader.IsVolumeLabel())
     return true;
+  reader.MapHostAttributes();
+  MarkVolumeContinuation(reader.EntryHeader);
   SeekToEntryData(reader);
 
   if (work.Selected || work.SolidSkip) {
@@ -234,21 +237,23 @@ bool ExtractJob::ProcessEndBlock(ArchiveReader& reader, char command)
   return true;
 }
 
-bool ExtractJob::EntryEndsArchive(FileSelection& selection, ArchiveReader& reader)
+// A stop mark was met, or every mask has found the entry it names exactly.
+bool ExtractJob::StopRulesEndArchive(const FileSelection& selection) const
 {
-  if (StopMarkSeen)
-    return true;
-  if (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly)
-    return true;
-  // A continued part comes only after an entry passed over while its data went on, and such an
-  // entry only before its continued part; any other order means another volume than the one
-  // required.
-  if (((reader.EntryHeader.Flags & EntryFlags::ContinuedFromPrevious) != 0) != Stream.ContinuesInNextVolume) {
-    reader.ReportWrongVolume();
-    gErrorReporter.RecordError(ExitStatus::NonFatal);
-    return true;
-  }
-  return false;
+  return StopMarkSeen ||
+         (selection.FileMasks->StringCount <= static_cast<int32_t>(MasksMatched) && AllMatchedExactly);
+}
+
+// A continued part comes only after an entry passed over while its data went on, and such an
+// entry only before its continued part; any other order means another volume than the one
+// required, which is named in the log and ends the archive. True when the entry was rejected.
+bool ExtractJob::RejectPartOutOfOrder(ArchiveReader& reader)
+{
+  if (((reader.EntryHeader.Flags & EntryFlags::ContinuedFromPrevious) != 0) == Stream.ContinuesInNextVolume)
+    return false;
+  reader.ReportWrongVolume();
+  gErrorReporter.RecordError(ExitStatus::NonFatal);
+  return true;
 }
 
 void ExtractJob::ReadEntryNames(EntryRecord& entry, EntryWork& work)
@@ -281,14 +286,16 @@ void ExtractJob::SelectByMasks(FileSelection& selection, ArchiveReader& reader, 
     work.SolidSkip = reader.Solid;
 }
 
-// The entry's attributes in this system's form; the stream and the archive set for its data.
-void ExtractJob::SeekToEntryData(ArchiveReader& reader)
+// Whether the entry's data goes on in the next volume; none is missing yet.
+void ExtractJob::MarkVolumeContinuation(const EntryRecord& entry)
 {
-  const EntryRecord& entry = reader.EntryHeader;
-  reader.MapHostAttributes();
   Stream.ContinuesInNextVolume = (entry.Flags & EntryFlags::ContinuesInNext) != 0;
   Stream.NextVolumeMissing = false;
-  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(entry.FullPackedSize), kSeekFromStart);
+}
+
+void ExtractJob::SeekToEntryData(ArchiveReader& reader)
+{
+  reader.Seek(reader.NextBlockStart - static_cast<int64_t>(reader.EntryHeader.FullPackedSize), kSeekFromStart);
 }
 
 // The log line, then the password that an encrypted entry needs. False: the archive is done.
@@ -343,7 +350,7 @@ bool ExtractJob::ExtractFolder(FileSelection& selection, const EntryRecord& entr
   ++EntriesDone;
   wchar_t* wideArg = WideArgument(work);
   if (work.Refused || !MakeFolder(selection, entry, wideArg)) {
-    ReportFolderFault(wideArg);
+    ReportCreateFault(kTextCannotCreateFolder, wideArg);
     return true;
   }
   PreviousEntryDone = true;
@@ -374,14 +381,6 @@ bool ExtractJob::MakeFolder(FileSelection& selection, const EntryRecord& entry, 
   return true;
 }
 
-void ExtractJob::ReportFolderFault(wchar_t* wideArg)
-{
-  char shownPath[kPathSize];
-  ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-  NotifyError(ArchivePath, LoadText(kTextCannotCreateFolder), shownPath);
-  gErrorReporter.RecordError(ExitStatus::CreateFault);
-}
-
 void ExtractJob::ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work)
 {
   DiskFile output;
@@ -407,7 +406,7 @@ void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry
     return;
   wchar_t* wideArg = WideArgument(work);
   if (work.Refused) {
-    ReportCreateFault(wideArg);
+    ReportCreateFault(kTextCannotCreate, wideArg);
     work.Extract = false;
     return;
   }
@@ -418,12 +417,15 @@ void ExtractJob::CreateOutput(FileSelection& selection, const EntryRecord& entry
   work.Extract = false;
   if (declined)
     return;
-  ReportCreateFault(wideArg);
+  ReportCreateFault(kTextCannotCreate, wideArg);
+  // A wide name's line names it by the form its calls used, and a failed second try under the
+  // repaired narrow name adds none. A narrow name's repaired form is named when it fails too.
   if (!IsAcceptableName(OutputPath))
-    work.Extract = CreateUnderRepairedName(selection, entry, output);
+    work.Extract = CreateUnderRepairedName(selection, entry, output, !UseWideName(wideArg));
 }
 
-bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output)
+bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
+                                         bool reportFailure)
 {
   NotifyError(ArchivePath, LoadText(kTextBadName));
   RepairName(OutputPath, true);
@@ -431,7 +433,8 @@ bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRe
   bool declined = false;
   if (!CreateOutputFile(selection, &output, OutputPath, nullptr, selection.OverwriteMode, &declined,
                         entry.FullUnpackedSize, entry.DosTime, ArchiveFiles)) {
-    gErrorReporter.ShowCreateFailedIn(ArchivePath, OutputPath);
+    if (reportFailure)
+      ReportCreateFault(kTextCannotCreate, nullptr);
     return false;
   }
   // The file exists under the repaired ANSI name only: later steps must act on it.
@@ -439,12 +442,13 @@ bool ExtractJob::CreateUnderRepairedName(FileSelection& selection, const EntryRe
   return true;
 }
 
-void ExtractJob::ReportCreateFault(wchar_t* wideArg)
+// "Cannot create %s" or "Cannot create folder %s" for the output as it stands now (a rename leaves
+// the ANSI name alone in use), named as the log names it, and exit code 9.
+void ExtractJob::ReportCreateFault(unsigned textId, const wchar_t* wideArg)
 {
-  // Named as it stands now: a rename leaves the ANSI name alone in use.
   char shownPath[kPathSize];
   ShownOutputName(OutputPath, wideArg, shownPath, kPathSize);
-  gErrorReporter.ShowCreateFailedIn(ArchivePath, shownPath);
+  NotifyError(ArchivePath, LoadText(textId), shownPath);
   gErrorReporter.RecordError(ExitStatus::CreateFault);
 }
 

@@ -51,9 +51,11 @@ private:
   bool SwitchVolume(ArchiveReader& reader, char command);
   bool ProcessOtherBlock(FileSelection& selection, ArchiveReader& reader, char command);
   bool ProcessEndBlock(ArchiveReader& reader, char command);
-  bool EntryEndsArchive(FileSelection& selection, ArchiveReader& reader);
+  bool StopRulesEndArchive(const FileSelection& selection) const;
+  bool RejectPartOutOfOrder(ArchiveReader& reader);
   void ReadEntryNames(EntryRecord& entry, EntryWork& work);
   void SelectByMasks(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
+  void MarkVolumeContinuation(const EntryRecord& entry);
   void SeekToEntryData(ArchiveReader& reader);
   bool AnnounceEntry(FileSelection& selection, const EntryRecord& entry, char command, EntryWork& work);
   void SetOutputPath(FileSelection& selection, const EntryRecord& entry, EntryWork& work);
@@ -61,11 +63,11 @@ private:
   wchar_t* WideArgument(const EntryWork& work);
   bool ExtractFolder(FileSelection& selection, const EntryRecord& entry, const EntryWork& work);
   bool MakeFolder(FileSelection& selection, const EntryRecord& entry, wchar_t* wideArg);
-  void ReportFolderFault(wchar_t* wideArg);
   void ExtractFile(FileSelection& selection, ArchiveReader& reader, EntryWork& work);
   void CreateOutput(FileSelection& selection, const EntryRecord& entry, DiskFile& output, EntryWork& work);
-  bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output);
-  void ReportCreateFault(wchar_t* wideArg);
+  bool CreateUnderRepairedName(FileSelection& selection, const EntryRecord& entry, DiskFile& output,
+                               bool reportFailure);
+  void ReportCreateFault(unsigned textId, const wchar_t* wideArg);
   void BeginOutput(DiskFile& output);
   void PrepareStream(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output, bool solidSkip);
   void ReserveOutput(ArchiveReader& reader, const EntryRecord& entry, DiskFile& output);

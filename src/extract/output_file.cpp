@@ -23,7 +23,14 @@ bool SystemLookUp(const char* name, const wchar_t* wideName, ScanEntry* entry)
   return FolderScan::LookUpOne(name, wideName, entry);
 }
 
-bool SystemMove(const char* from, const char* to) { return MoveFileA(from, to) != FALSE; }
+bool SystemMove(const char* from, const char* to)
+{
+  const WideCallName wideFrom(from, nullptr);
+  const WideCallName wideTo(to, nullptr);
+  if (wideFrom.Text() != nullptr && wideTo.Text() != nullptr)
+    return MoveFileW(wideFrom.Text(), wideTo.Text()) != FALSE;
+  return MoveFileA(from, to) != FALSE;
+}
 
 bool SystemCreateNew(DiskFile* file, const char* name, const wchar_t* wideName)
 {
@@ -120,8 +127,9 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
 
   bool firstPass = true;
   while (fs.Exists(name, wideName)) {
-    // Judged by identity, before the short-name clash could move the file aside.
-    if (archiveFiles && archiveFiles->IsOne(name, wideName))
+    // Judged by identity, before the short-name clash could move the file aside, and through the
+    // name the calls take, which reaches as deep as they do.
+    if (archiveFiles && archiveFiles->IsOne(name, WideCallName(name, wideName).Text()))
       return false;
     if (firstPass) {
       firstPass = false;
@@ -136,13 +144,14 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
       return false;
     }
 
-    // The question names the file that would be replaced, found by the name the calls use.
+    // The question names the file that would be replaced, and finds its size and date, by the
+    // name the calls use.
     char asked[kPathSize];
     ShownOutputName(name, wideName, asked, kPathSize);
     // A prompt that cannot be shown leaves the reply alone: it then keeps the existing file
     // instead of asking for ever.
     char reply = kReplySkip;
-    ConfirmOverwrite(&reply, asked, UseWideName(wideName) ? wideName : nullptr, dosTime, size, file == nullptr);
+    ConfirmOverwrite(&reply, asked, WideCallName(name, wideName).Text(), dosTime, size, file == nullptr);
     if (reply == kReplyReplace)
       break;
     if (reply == kReplySkip) {

@@ -97,8 +97,9 @@ void RestoreSecurityDescriptor(ArchiveReader& reader, const char* name, const wc
   if (gSaclAllowed)
     flags |= SACL_SECURITY_INFORMATION;
   PSECURITY_DESCRIPTOR data = descriptor.Buffer;
-  const bool set = wide != nullptr ? gSecurityCalls.SetFileSecurityW(wide, flags, data)
-                                   : gSecurityCalls.SetFileSecurityA(name, flags, data);
+  const WideCallName callName(name, wide);
+  const bool set = callName.Text() != nullptr ? gSecurityCalls.SetFileSecurityW(callName.Text(), flags, data)
+                                              : gSecurityCalls.SetFileSecurityA(name, flags, data);
   if (!set) {
     NotifyError(reader.Name, LoadText(kTextSecurityFailed), name);
     gErrorReporter.RecordError(ExitStatus::NonFatal);

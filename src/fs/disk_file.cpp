@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/error_reporter.h"
+#include "core/memory.h"
 #include "fs/folders.h"
 #include "fs/local_time.h"
 
@@ -56,6 +57,30 @@ bool UseWideName(const wchar_t* wideName)
   return QueryNtVersion() != 0 && wideName != nullptr && wideName[0] != 0;
 }
 
+WideCallName::WideCallName(const char* name, const wchar_t* wideName) : allocated_(nullptr), text_(nullptr)
+{
+  if (UseWideName(wideName)) {
+    text_ = wideName;
+    return;
+  }
+  if (QueryNtVersion() == 0 || name == nullptr || name[0] == 0)
+    return;
+  // Invalid sequences fail the conversion rather than turn into substitutes that would name
+  // another file.
+  const int units = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+  if (units <= 0)
+    return;
+  wchar_t* target = local_;
+  if (static_cast<size_t>(units) > sizeof local_ / sizeof local_[0]) {
+    allocated_ = static_cast<wchar_t*>(MemAlloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+    target = allocated_;
+  }
+  if (target != nullptr && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, target, units) == units)
+    text_ = target;
+}
+
+WideCallName::~WideCallName() { MemFree(allocated_); }
+
 DiskFile::DiskFile()
     : Handle(INVALID_HANDLE_VALUE), CreatedHere(false), MayDelete(true), ReportErrors(true), OpenShared(false),
       CloseCount(0), TypeCheckedHandle(INVALID_HANDLE_VALUE), DeviceOrPipe(false)
@@ -80,9 +105,11 @@ bool DiskFile::OpenExisting(const char* name, const wchar_t* wideName, bool shar
 {
   DWORD access = GENERIC_READ | (forUpdate ? GENERIC_WRITE : 0);
   DWORD sharing = FILE_SHARE_READ | (shareWrite || OpenShared ? FILE_SHARE_WRITE : 0);
-  HANDLE handle = UseWideName(wideName)
-                      ? CreateFileW(wideName, access, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)
-                      : CreateFileA(name, access, sharing, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const DWORD flags = FILE_FLAG_SEQUENTIAL_SCAN;
+  const WideCallName wide(name, wideName);
+  HANDLE handle = wide.Text() != nullptr
+                      ? CreateFileW(wide.Text(), access, sharing, nullptr, OPEN_EXISTING, flags, nullptr)
+                      : CreateFileA(name, access, sharing, nullptr, OPEN_EXISTING, flags, nullptr);
   CreatedHere = false;
   if (handle == INVALID_HANDLE_VALUE)
     return false;
@@ -106,8 +133,9 @@ namespace {
 HANDLE CreateForWriting(const char* name, const wchar_t* wideName, DWORD disposition)
 {
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
-  return UseWideName(wideName) ? CreateFileW(wideName, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr)
-                               : CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
+  const WideCallName wide(name, wideName);
+  return wide.Text() != nullptr ? CreateFileW(wide.Text(), access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr)
+                                : CreateFileA(name, access, FILE_SHARE_READ, nullptr, disposition, 0, nullptr);
 }
 
 }  // namespace

@@ -105,5 +105,28 @@ extern OsVersionCache gOsVersionCache;
 // The major version on the NT platform, 0 on any other: non-zero allows the wide system calls.
 uint32_t QueryNtVersion();
 
-// The name-pair rule: the wide call is taken on the NT family for a given, non-empty wide name.
+// Whether a name pair's wide name is given and used: on the NT family, when not empty. The name
+// that the log and the questions show follows it.
 bool UseWideName(const wchar_t* wideName);
+
+// The name-pair rule: the name that a name pair's wide system call takes, or null where the ANSI
+// call is taken with the ANSI name. On the NT family that is the wide name when it is used, else
+// the ANSI name converted by the ANSI code page: the ANSI calls stop at MAX_PATH, and a name stored
+// narrow must reach as deep as one stored wide. The 9x family, and an ANSI name that the code
+// page cannot convert, keep the ANSI call.
+class WideCallName {
+public:
+  WideCallName(const char* name, const wchar_t* wideName);
+  ~WideCallName();
+
+  const wchar_t* Text() const { return text_; }
+
+  WideCallName(const WideCallName&) = delete;
+  WideCallName& operator=(const WideCallName&) = delete;
+
+private:
+  // Room for every name of the name buffers; a longer conversion is allocated as its answer asks.
+  wchar_t local_[1024];
+  wchar_t* allocated_;
+  const wchar_t* text_;
+};

@@ -25,7 +25,8 @@ const FILETIME* ConvertTime(const LocalTimeRecord* time, FILETIME* out)
 
 FolderCreateResult CreateFolder(const char* name, const wchar_t* wideName, uint32_t attributes)
 {
-  BOOL ok = UseWideName(wideName) ? CreateDirectoryW(wideName, nullptr) : CreateDirectoryA(name, nullptr);
+  const WideCallName wide(name, wideName);
+  BOOL ok = wide.Text() != nullptr ? CreateDirectoryW(wide.Text(), nullptr) : CreateDirectoryA(name, nullptr);
   if (ok) {
     WriteAttributes(name, wideName, attributes);
     return FolderCreateResult::Created;
@@ -82,8 +83,9 @@ void SetFolderTimes(const char* name, const wchar_t* wideName, const LocalTimeRe
     WriteAttributes(name, wideName, 0);
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  HANDLE folder = UseWideName(wideName)
-                      ? CreateFileW(wideName, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr)
+  const WideCallName wide(name, wideName);
+  HANDLE folder = wide.Text() != nullptr
+                      ? CreateFileW(wide.Text(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr)
                       : CreateFileA(name, GENERIC_WRITE, share, nullptr, OPEN_EXISTING, flags, nullptr);
   if (folder != INVALID_HANDLE_VALUE) {
     FILETIME m, c, a;
@@ -111,12 +113,16 @@ bool ClearAttributes(const char* name, const wchar_t* wideName)
 
 uint32_t ReadAttributes(const char* name, const wchar_t* wideName)
 {
-  return UseWideName(wideName) ? GetFileAttributesW(wideName) : GetFileAttributesA(name);
+  const WideCallName wide(name, wideName);
+  return wide.Text() != nullptr ? GetFileAttributesW(wide.Text()) : GetFileAttributesA(name);
 }
 
 bool WriteAttributes(const char* name, const wchar_t* wideName, uint32_t attributes)
 {
-  return (UseWideName(wideName) ? SetFileAttributesW(wideName, attributes) : SetFileAttributesA(name, attributes)) != 0;
+  const WideCallName wide(name, wideName);
+  const BOOL ok =
+      wide.Text() != nullptr ? SetFileAttributesW(wide.Text(), attributes) : SetFileAttributesA(name, attributes);
+  return ok != 0;
 }
 
 void ExpandFullPath(const char* source, char* destination)
@@ -135,5 +141,6 @@ void ExpandFullPath(const char* source, char* destination)
 
 bool DeleteByName(const char* name, const wchar_t* wideName)
 {
-  return (UseWideName(wideName) ? DeleteFileW(wideName) : DeleteFileA(name)) != 0;
+  const WideCallName wide(name, wideName);
+  return (wide.Text() != nullptr ? DeleteFileW(wide.Text()) : DeleteFileA(name)) != 0;
 }

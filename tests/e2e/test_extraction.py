@@ -122,6 +122,35 @@ def writable(path):
 
 LONG_NAME = '\\'.join('%02d' % k + 'f' * 93 for k in range(11)) + '\\target.txt'
 
+
+def deep_name(length, leaf='end.txt'):
+    """A relative name of exactly length characters: numbered folders of 95 characters, then leaf."""
+    folders, left = [], length - len(leaf)
+    while left > 96:
+        folders.append('%02d' % len(folders) + 'd' * 93)
+        left -= 96
+    folders.append('%02d' % len(folders) + 'd' * (left - 3))
+    return '\\'.join(folders) + '\\' + leaf
+
+
+def deep_file_and_folder(length, wide):
+    name = deep_name(length)
+    return (Archive().file(name, b'deep', wide=wide, mtime=MTIME, attrs=0x21)
+            .folder(name.rsplit('\\', 1)[0], wide=wide, mtime=MTIME).build())
+
+
+def deep_times_and_modes(length):
+    def check(dest):
+        path = dest / deep_name(length).replace('\\', '/')
+        assert int(path.stat().st_mtime) == MTIME_UTC and not path.stat().st_mode & stat.S_IWUSR
+        assert int(path.parent.stat().st_mtime) == MTIME_UTC
+    return check
+
+
+def posix(name):
+    return name.replace('\\', '/')
+
+
 ROWS = [
     Row('zero_byte_entry',
         lambda: Archive().file('empty.txt', b'').build(),
@@ -424,6 +453,46 @@ ROWS = [
           log=[('Extracting ' + LONG_NAME)[:1023], 'error: ' + ('Cannot create ' + LONG_NAME)[:1023],
                'Extracting next.txt'], code=9)
       for kind, narrow, wide in (('wide', 'target.txt', LONG_NAME), ('narrow', LONG_NAME, False))],
+    # A name stored narrow reaches as deep as the same name stored wide: past MAX_PATH up to the
+    # 1,023 characters kept, with the time and attributes of the file and of its folder; one
+    # character more is refused in either form.
+    *[Row('deep_%s_name_of_%d' % (kind, length),
+          lambda length=length, wide=wide: deep_file_and_folder(length, wide),
+          files={posix(deep_name(length)): b'deep'},
+          log=[('Extracting ' + deep_name(length))[:1023],
+               ('Extracting ' + deep_name(length).rsplit('\\', 1)[0])[:1023]],
+          code=0, check=deep_times_and_modes(length))
+      for kind, wide in (('narrow', False), ('wide', True)) for length in (300, 1023)],
+    *[Row('deep_%s_name_of_1024_refused' % kind,
+          lambda wide=wide: Archive().file(deep_name(1024), b'deep', wide=wide)
+          .file('next.txt', b'n').build(),
+          files={'next.txt': b'n'}, absent=[deep_name(1024).split('\\')[0]],
+          log=[('Extracting ' + deep_name(1024))[:1023],
+               'error: ' + ('Cannot create ' + deep_name(1024))[:1023], 'Extracting next.txt'],
+          code=9)
+      for kind, wide in (('narrow', False), ('wide', True))],
+    Row('deep_narrow_name_failing_its_check_is_deleted',
+        lambda: Archive().file(deep_name(300), b'deep', data_crc=crc32(b'other')).build(),
+        files={posix(deep_name(300).rsplit('\\', 1)[0]): None}, absent=[posix(deep_name(300))],
+        log=['Extracting ' + deep_name(300), 'error: CRC failed in ' + deep_name(300)], code=3),
+    Row('deep_narrow_name_replaced',
+        lambda: Archive().file(deep_name(300), b'new').build(),
+        before=read_only_file(posix(deep_name(300)), b'old'), args=['--replies=Y'], sfx=False,
+        files={posix(deep_name(300)): b'new'}, prompts=['? overwrite ' + deep_name(300)],
+        log=['Extracting ' + deep_name(300)], code=0,
+        check=lambda dest: writable(dest / posix(deep_name(300)))),
+    # A name that cannot be created (a file stands where its folder belongs) is logged by the form
+    # its calls used. A wide name's second try under the repaired narrow name adds no line; a
+    # narrow name's repaired form is named when it fails too.
+    *[Row('%s_name_that_cannot_be_created' % kind,
+          lambda narrow=narrow, wide=wide: Archive().file('block', b'file').file(narrow, b'x', wide=wide)
+          .build(),
+          files={'block': b'file'},
+          log=['Extracting block', 'Extracting ' + failed[0]] + ['error: Cannot create ' + n for n in failed],
+          code=9)
+      for kind, narrow, wide, failed in (
+          ('wide', 'block\\?.txt', 'block\\\u0416.txt', ['block\\?.txt']),
+          ('narrow', 'block\\a|b.txt', False, ['block\\a|b.txt', 'block\\a_b.txt']))],
     Row('nothing_extracted',
         lambda: Archive().build(), log=[], code=1, dest_untouched=True),
     Row('cancel_during_fifth_of_hundred',
@@ -590,6 +659,28 @@ SFX_ROWS = [r for r in ROWS if r.sfx]
 @pytest.mark.parametrize('row', SFX_ROWS, ids=[r.name for r in SFX_ROWS])
 def test_self_extractor(row, tmp_path, run, host, module):
     run_row(row, 'sfx', tmp_path, run, host, module)
+
+
+# A destination given as a path of its own, as long as a current folder may be: a narrow name
+# below it reaches past MAX_PATH as it does below the folder a run starts in.
+@pytest.mark.parametrize('runner', ['host', 'sfx'])
+def test_deep_narrow_name_under_a_destination_path(runner, tmp_path, run, host, module):
+    parent = tmp_path / 'parent'
+    dest = parent / ('p' * (200 - len(winpath(parent))))
+    name = deep_name(300)
+    source = tmp_path / 'source'
+    source.mkdir()
+    if runner == 'host':
+        dest.mkdir(parents=True)
+        first = write_set(str(source), 'data', [Archive().file(name, b'deep').build()])[0]
+        result = run(host, winpath(first), cwd=dest)
+        assert result.lines() == ['Extracting ' + name], result.stdout
+    else:
+        archive = Archive().comment('Path=%s\r\n' % winpath(dest)).file(name, b'deep').build()
+        first = write_set(str(source), 'setup', [archive], module=module)[0]
+        result = run_module(first, tmp_path, {}, False)
+    assert result.returncode == 0
+    assert (dest / posix(name)).read_bytes() == b'deep'
 
 
 def test_archive_that_cannot_be_opened(tmp_path, run, host):

@@ -166,12 +166,24 @@ def test_descriptor_flags_privileges_and_name_form(extract, mode, flags, code):
     log, prompts, got_code, _ = extract(archive, '--security=' + mode)
     assert log[0] == 'Extracting a.txt' and len(log) == 2
     # The privileges are asked for once per process, before the first descriptor.
+    # On the NT family every name is set through the wide call, a narrow one converted.
     assert prompts[:4] == ['? privilege SeSecurityPrivilege', '? privilege SeRestorePrivilege',
-                           '? security A %d a.txt' % flags, '? security A %d a.txt' % flags]
-    # An entry with a wide name is set through the wide call.
+                           '? security W %d a.txt' % flags, '? security W %d a.txt' % flags]
     assert len(prompts) == 5 and prompts[4].startswith('? security W %d ' % flags)
     assert prompts[4].endswith('mega.txt')
     assert got_code == code
+
+
+def test_narrow_name_past_max_path_gets_its_descriptor_and_stream(extract):
+    name = '\\'.join('%02d' % k + 'd' * 93 for k in range(3)) + '\\notes.txt'
+    archive = (Archive().file(name, b'text', attrs=0x21, mtime=MTIME).acl(FULL)
+               .stream(':author', b'me').build())
+    log, prompts, code, dest = extract(archive, '--security=granted')
+    assert log == ['Extracting ' + name] and code == 0
+    assert prompts[2:] == ['? security W 15 ' + name]
+    path = dest / name.replace('\\', '/')
+    assert (path.parent / 'notes.txt:author').read_bytes() == b'me'
+    assert int(path.stat().st_mtime) == MTIME_UTC and not path.stat().st_mode & stat.S_IWUSR
 
 
 def test_nothing_is_restored_on_the_9x_family(extract):

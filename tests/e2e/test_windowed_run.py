@@ -241,6 +241,21 @@ def test_overwrite_prompt_shows_the_file_written_under_the_wide_name(module, dri
     assert (dest / 'readme.txt').read_bytes() == b'narrow file'
 
 
+def test_overwrite_prompt_finds_a_narrow_name_past_max_path(module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    name = '\\'.join('%02d' % k + 'd' * 93 for k in range(3)) + '\\old.txt'
+    old = dest / name.replace('\\', '/')
+    old.parent.mkdir(parents=True)
+    old.write_bytes(b'old a, longer')
+    sfx = make_sfx(module, tmp_path / 'source', Archive().file(name, b'new').build())
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),
+                 'click:%d' % INSTALL, 'wait:' + REPLACE, 'text:104', 'click:%d' % YES, 'exit',
+                 cwd=tmp_path)
+    assert seen.value('text 104') == '13 bytes'
+    assert seen.exit == 0
+    assert old.read_bytes() == b'new'
+
+
 def test_wrong_password_then_the_right_one(module, drive, tmp_path):
     archive = Archive(password='right').file('secret.txt', b'secret data', encrypt=True).build()
     sfx = make_sfx(module, tmp_path / 'source', archive)

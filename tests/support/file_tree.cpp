@@ -35,3 +35,11 @@ void RemoveTree(const std::string& path)
   if (MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH * 4))
     RemoveTreeW(wide);
 }
+
+std::string DeepName(size_t length)
+{
+  std::string name;
+  for (char letter = 'a'; name.size() + 96 < length; ++letter)
+    name += std::string(95, letter) + "\\";
+  return name + std::string(length - name.size(), 'z');
+}

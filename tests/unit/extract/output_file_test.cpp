@@ -15,6 +15,7 @@
 #include "fs/disk_file.h"
 #include "fs/file_identity.h"
 #include "fs/folder_scan.h"
+#include "fs/folders.h"
 #include "support/file_tree.h"
 #include "support/recording_sink.h"
 
@@ -221,6 +222,16 @@ struct OwnFileCase {
   int asked;
 };
 
+// ".\.\...\set.z00": a narrow name past MAX_PATH that reaches a volume.
+std::string Repeated(const char* part, int count)
+{
+  std::string text;
+  for (int i = 0; i < count; ++i)
+    text += part;
+  return text;
+}
+const std::string kDeepVolume = Repeated(".\\", 140) + "set.z00";
+
 class ArchiveFileTest : public OutputFileTest, public ::testing::WithParamInterface<OwnFileCase> {};
 
 TEST_P(ArchiveFileTest, FilesOfTheArchiveAreNeverReplaced)
@@ -256,8 +267,67 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnFileCase{"FirstVolume", ".\\set.zef", true, {"Y"}, false, 0},
                       OwnFileCase{"RenamedOntoAVolume", "other.txt", true, {"R:set.z01", "Y"}, false, 1},
                       OwnFileCase{"FolderBlockedByAVolume", "set.z00", false, {"Y"}, false, 0},
+                      OwnFileCase{"ReachedPastMaxPath", kDeepVolume.c_str(), true, {"Y"}, false, 0},
                       OwnFileCase{"AnyOtherFile", "other.txt", true, {"Y"}, true, 1}),
     [](const ::testing::TestParamInfo<OwnFileCase>& info) { return std::string(info.param.label); });
+
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::string ReadWide(const std::string& name)
+{
+  std::string data;
+  HANDLE h = CreateFileW(Widened(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    return "<missing>";
+  char buffer[256];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    data.append(buffer, got);
+  CloseHandle(h);
+  return data;
+}
+
+// A narrow name past MAX_PATH goes the way of any other: created with its folders, asked about
+// when it stands there, and replaced, read-only or not.
+TEST_F(OutputFileTest, NarrowNamesPastMaxPathAreCreatedAskedAboutAndReplaced)
+{
+  for (size_t length : {300u, 1000u}) {
+    const std::string deep = DeepName(length);
+    char name[1024];
+    lstrcpynA(name, deep.c_str(), sizeof(name));
+    sink_->OverwriteAsked = 0;
+    bool declined = true;
+    ASSERT_TRUE(Create(name, {}, &declined)) << length;
+    EXPECT_FALSE(declined);
+    EXPECT_EQ(ReadWide(deep), "fresh") << length;
+    SetFileAttributesW(Widened(deep).c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(Create(name, {"N"}, &declined)) << length;
+    EXPECT_TRUE(declined);
+    EXPECT_TRUE(Create(name, {"Y"}, &declined)) << length;
+    EXPECT_EQ(sink_->OverwriteAsked, 2) << length;
+    EXPECT_STREQ(name, deep.c_str());
+    EXPECT_EQ(0u, GetFileAttributesW(Widened(deep).c_str()) & FILE_ATTRIBUTE_READONLY) << length;
+  }
+}
+
+// The calls behind the short-name clash seam move a file aside and back, and make the placeholder,
+// past MAX_PATH too.
+TEST_F(OutputFileTest, ShortNameClashCallsReachNamesPastMaxPath)
+{
+  const std::string deep = DeepName(300);
+  const std::string aside = deep.substr(0, deep.rfind('\\')) + "\\rtmp0";
+  CreateFolderChain(deep.c_str(), nullptr, true);
+  const ShortNameFileSystem& fs = gShortNameFileSystem;
+  DiskFile placeholder;
+  ASSERT_TRUE(fs.CreateNew(&placeholder, deep.c_str(), nullptr));
+  placeholder.Close();
+  EXPECT_TRUE(fs.Exists(deep.c_str(), nullptr));
+  ScanEntry entry;
+  EXPECT_TRUE(fs.LookUp(deep.c_str(), nullptr, &entry));
+  EXPECT_TRUE(fs.Move(deep.c_str(), aside.c_str()));
+  EXPECT_FALSE(fs.Exists(deep.c_str(), nullptr));
+  EXPECT_EQ(ReadWide(aside), "");
+}
 
 TEST_F(OutputFileTest, RenameEmptiesTheWideNameSoTheAnsiNameIsUsed)
 {

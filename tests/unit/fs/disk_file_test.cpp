@@ -10,6 +10,7 @@
 
 #include "core/error_reporter.h"
 #include "core/memory.h"
+#include "fs/folders.h"
 #include "fs/local_time.h"
 #include "scratch.h"
 #include "support/recording_sink.h"
@@ -450,6 +451,64 @@ TEST_F(DiskFileTest, NamePairRuleChoosesByPlatformAndWideName)
   gOsVersionCache = saved;
   gOsVersionCache.PlatformId = -1;
   EXPECT_GE(QueryNtVersion(), 5u);  // the prefix reports an NT system
+}
+
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The ANSI calls stop at MAX_PATH. On the NT family a name pair without a wide name takes the wide
+// calls with its ANSI name converted, so that every operation reaches a narrow name as deep as a
+// wide one.
+TEST_F(DiskFileTest, NarrowNamesPastMaxPathReachAsDeepAsWideOnes)
+{
+  LocalTimeRecord when{};
+  when.LoadDosTime((20u << 25) | (7u << 21) | (4u << 16));  // 2000-07-04
+  FILETIME expected;
+  ASSERT_TRUE(when.StoreFileTime(&expected));
+  for (size_t length : {300u, 1000u}) {
+    const std::string name = DeepName(length);
+    const std::string folder = name.substr(0, name.rfind('\\'));
+    const std::string sub = folder + "\\sub";
+    CreateFolderChain(name.c_str(), nullptr, true);
+    EXPECT_TRUE(IsFolderAttributes(GetFileAttributesW(Widened(folder).c_str()))) << length;
+    EXPECT_EQ(FolderCreateResult::Created, CreateFolder(sub.c_str(), nullptr, 0)) << length;
+    EXPECT_TRUE(IsFolderAttributes(GetFileAttributesW(Widened(sub).c_str()))) << length;
+    SetFolderTimes(folder.c_str(), nullptr, &when, nullptr, nullptr);
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExW(Widened(folder).c_str(), GetFileExInfoStandard, &data)) << length;
+    EXPECT_EQ(0, CompareFileTime(&expected, &data.ftLastWriteTime)) << length;
+
+    DiskFile file;
+    ASSERT_TRUE(file.CreateNew(name.c_str(), nullptr)) << length;
+    file.Write("deep", 4);
+    file.Close();
+    ASSERT_TRUE(file.OpenExisting(name.c_str(), nullptr, false, false)) << length;
+    char read[8] = {};
+    EXPECT_EQ(4, file.Read(read, sizeof read)) << length;
+    EXPECT_STREQ("deep", read);
+    file.Close();
+    EXPECT_TRUE(PathExists(name.c_str(), nullptr)) << length;
+    EXPECT_TRUE(WriteAttributes(name.c_str(), nullptr, FILE_ATTRIBUTE_READONLY)) << length;
+    EXPECT_EQ(FILE_ATTRIBUTE_READONLY, ReadAttributes(name.c_str(), nullptr) & FILE_ATTRIBUTE_READONLY) << length;
+    EXPECT_TRUE(ClearAttributes(name.c_str(), nullptr)) << length;
+    EXPECT_EQ(0u, GetFileAttributesW(Widened(name).c_str()) & FILE_ATTRIBUTE_READONLY) << length;
+    ASSERT_TRUE(file.CreateOrTruncate(name.c_str(), nullptr)) << length;
+    EXPECT_TRUE(file.CloseAndDelete()) << length;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Widened(name).c_str())) << length;
+  }
+}
+
+// The conversion is sized from its own answer: a name longer than the name buffers comes out whole.
+TEST_F(DiskFileTest, WideCallNameTakesTheWholeNameOnTheNtFamilyOnly)
+{
+  const std::string name = DeepName(3000);
+  EXPECT_EQ(Widened(name), WideCallName(name.c_str(), nullptr).Text());
+  EXPECT_STREQ(L"wide.txt", WideCallName("ansi.txt", L"wide.txt").Text());
+  EXPECT_EQ(nullptr, WideCallName("", nullptr).Text());
+  OsVersionCache saved = gOsVersionCache;
+  gOsVersionCache.PlatformId = 1;
+  EXPECT_EQ(nullptr, WideCallName(name.c_str(), nullptr).Text());
+  EXPECT_EQ(nullptr, WideCallName("ansi.txt", L"wide.txt").Text());
+  gOsVersionCache = saved;
 }
 
 // The fatal end: every listed file is closed, those the run created are deleted.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <string>
+
 #include "fs/disk_file.h"
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
@@ -92,6 +94,19 @@ TEST_F(Windows9xTest, FolderChainWalksTheWideFormButCreatesByAnsiName)
   CreateFolderChain("a1\\a2\\a3", L"w1\\w2\\w3", false);
   EXPECT_TRUE(IsFolderAttributes(GetFileAttributesA("a1\\a2\\a3")));
   EXPECT_FALSE(Exists("w1"));
+}
+
+// The ANSI calls and their limit stay: a narrow name is never converted for the wide calls, which
+// the family lacks.
+TEST_F(Windows9xTest, NarrowNamesPastMaxPathKeepTheAnsiLimit)
+{
+  const std::string name = DeepName(300);
+  CreateFolderChain(name.c_str(), nullptr, true);
+  DiskFile file;
+  EXPECT_FALSE(file.CreateOrTruncate(name.c_str(), nullptr));
+  const std::wstring wide(name.begin(), name.end());
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(wide.c_str()));
+  EXPECT_FALSE(IsFolderAttributes(GetFileAttributesW(wide.substr(0, wide.rfind(L'\\')).c_str())));
 }
 
 TEST_F(Windows9xTest, SearchesUseTheAnsiMask)
