@@ -17,7 +17,9 @@ target_include_directories(zef PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zef PUBLIC ${ZEF_DEFINES})
 target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
   -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
-target_link_libraries(zef PUBLIC comctl32 comdlg32 shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
+# The common controls and the common dialogs are loaded at run time (fs/system_libraries.h), never
+# imported: as imports they would be loaded before the entry runs.
+target_link_libraries(zef PUBLIC shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
 
 # The decoders, their stream, the filters and the CRC are the hot paths of a run: speed over size there.
 file(GLOB ZEF_HOT_SOURCES ${PROJECT_SOURCE_DIR}/src/decode/*.cpp ${PROJECT_SOURCE_DIR}/src/vm/*.cpp)
@@ -32,7 +34,15 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/src/res/zefsfx.rc PROPERTIES
 add_executable(zefsfx WIN32 ${PROJECT_SOURCE_DIR}/src/shell/program_entry.cpp $<TARGET_OBJECTS:zef_resources>)
 target_compile_options(zefsfx PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti)
 target_link_libraries(zefsfx PRIVATE zef)
-target_link_options(zefsfx PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections)
+# The load configuration is reached by no code: it is named to the linker, which keeps it, and the
+# image is pointed at it after the link, since this linker does not do that itself.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+target_link_options(zefsfx PRIVATE -static -static-libgcc -static-libstdc++ -s -Wl,--gc-sections
+  -Wl,--require-defined=__load_config_used -Wl,-Map=${CMAKE_BINARY_DIR}/zefsfx.map)
+add_custom_command(TARGET zefsfx POST_BUILD
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/mark_load_config.py
+    $<TARGET_FILE:zefsfx> ${CMAKE_BINARY_DIR}/zefsfx.map
+  VERBATIM)
 
 # Tests run under Wine through this wrapper; it keeps the prefix inside the build tree.
 set(ZEF_WINE_RUN ${PROJECT_SOURCE_DIR}/scripts/wine-run --build ${CMAKE_BINARY_DIR})
@@ -136,6 +146,15 @@ if(ZEF_TESTS)
     add_executable(${program} WIN32 ${src})
     target_compile_options(${program} PRIVATE ${ZEF_WARNINGS})
     target_link_options(${program} PRIVATE -static -static-libgcc -static-libstdc++)
+  endforeach()
+  # Libraries that the tests lay beside the module under the names of system libraries.
+  file(GLOB library_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/libraries/*.cpp)
+  foreach(src ${library_sources})
+    get_filename_component(library ${src} NAME_WE)
+    add_library(${library} SHARED ${src})
+    set_target_properties(${library} PROPERTIES PREFIX "")
+    target_compile_options(${library} PRIVATE ${ZEF_WARNINGS})
+    target_link_options(${library} PRIVATE -static -static-libgcc -static-libstdc++)
   endforeach()
   # The shell's tests start the setup marker.
   if(TARGET test_shell AND TARGET setup_marker)

@@ -11,6 +11,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml=d;winemenubuilder.exe=d"
 # control cannot be created and views fall back at once; the viewer's own tests set
 # ZEF_WINE_BROWSER=1 to meet the real control.
 [ "${ZEF_WINE_BROWSER:-0}" = 1 ] || WINEDLLOVERRIDES="$WINEDLLOVERRIDES;ieframe=d"
+# The test of libraries planted beside the module names the ones it plants: they get the order that
+# Windows gives every library it does not keep among its known ones, a copy beside the program first.
+if [ -n "${ZEF_WINE_NATIVE_FIRST:-}" ]; then
+  WINEDLLOVERRIDES="$WINEDLLOVERRIDES;$ZEF_WINE_NATIVE_FIRST=n,b"
+fi
 export HOME="$zef_build/wine/home"
 export TZ=UTC
 export LANG=${ZEF_WINE_LANG:-en_US.UTF-8}

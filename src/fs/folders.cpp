@@ -7,6 +7,7 @@
 #include "core/charset.h"
 #include "fs/disk_file.h"
 #include "fs/local_time.h"
+#include "fs/path_names.h"
 
 namespace {
 
@@ -50,8 +51,10 @@ void CreateFolderChain(const char* path, const wchar_t* widePath, bool skipLast)
     ansiEnded = ansiEnded || ansiOffset >= sizeof ansiPrefix || path[ansiOffset] == 0;
     if (wideWalk ? (i >= 1024 || widePath[i] == 0) : ansiEnded)
       break;
-    bool atBackslash = wideWalk ? widePath[i] == L'\\' : path[ansiOffset] == '\\';
-    if (atBackslash) {
+    // '/' separates as '\' does: a path typed with either names the same folders.
+    const bool atSeparator =
+        wideWalk ? widePath[i] == L'\\' || widePath[i] == L'/' : IsPathSeparator(path[ansiOffset]);
+    if (atSeparator) {
       if (wideWalk) {
         std::memcpy(widePrefix, widePath, i * sizeof(wchar_t));
         widePrefix[i] = 0;

@@ -14,7 +14,7 @@ enum class FolderCreateResult : int32_t {
 constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
 
 FolderCreateResult CreateFolder(const char* name, const wchar_t* wideName, uint32_t attributes);
-// Creates every folder along the path, at each backslash; the last component too unless skipLast.
+// Creates every folder along the path, at each '\' or '/'; the last component too unless skipLast.
 void CreateFolderChain(const char* path, const wchar_t* widePath, bool skipLast);
 // NT family only; a read-only folder is made writable for the moment and then put back. The name
 // pair as for the other operations: a folder made under its wide name gets its times through it.

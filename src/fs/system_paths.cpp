@@ -148,6 +148,12 @@ bool ReadSystemFolder(AnsiFolderCall ansiCall, WideFolderCall wideCall, char* fo
   return AnsiPathOf(wide.Buffer, folder, size);
 }
 
+// The system folder and the Windows folder, answered as GetCurrentDirectory answers.
+DWORD WINAPI SystemFolderA(DWORD size, LPSTR text) { return GetSystemDirectoryA(text, size); }
+DWORD WINAPI SystemFolderW(DWORD size, LPWSTR text) { return GetSystemDirectoryW(text, size); }
+DWORD WINAPI WindowsFolderA(DWORD size, LPSTR text) { return GetWindowsDirectoryA(text, size); }
+DWORD WINAPI WindowsFolderW(DWORD size, LPWSTR text) { return GetWindowsDirectoryW(text, size); }
+
 }  // namespace
 
 bool AnsiPathOf(const wchar_t* path, char* ansi, int size)
@@ -175,6 +181,16 @@ bool ReadCurrentFolder(char* folder, int size)
 bool ReadTempFolder(char* folder, int size)
 {
   return ReadSystemFolder(GetTempPathA, GetTempPathW, folder, size);
+}
+
+bool ReadSystemProgramFolder(char* folder, int size)
+{
+  return ReadSystemFolder(SystemFolderA, SystemFolderW, folder, size);
+}
+
+bool ReadWindowsFolder(char* folder, int size)
+{
+  return ReadSystemFolder(WindowsFolderA, WindowsFolderW, folder, size);
 }
 
 bool ReadModulePath(char* path, int size)

@@ -16,3 +16,7 @@ bool AnsiPathOf(const wchar_t* path, char* ansi, int size);
 bool ReadCurrentFolder(char* folder, int size);
 bool ReadModulePath(char* path, int size);
 bool ReadTempFolder(char* folder, int size);
+// The system folder (where the system's programs and libraries lie) and the Windows folder, read
+// as the current folder is.
+bool ReadSystemProgramFolder(char* folder, int size);
+bool ReadWindowsFolder(char* folder, int size);

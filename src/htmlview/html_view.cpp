@@ -1,6 +1,5 @@
 #include "htmlview/html_view.h"
 
-#include <commctrl.h>
 #include <exdisp.h>
 #include <ocidl.h>
 #include <ole2.h>
@@ -11,6 +10,7 @@
 
 #include "core/memory.h"
 #include "fs/disk_file.h"
+#include "fs/system_libraries.h"
 #include "htmlview/html_document.h"
 #include "htmlview/html_site.h"
 
@@ -68,7 +68,7 @@ void HtmlView::Show(HINSTANCE instance, HWND control, const char* text)
 {
   if (!OleInitialized) {
     OleInitialize(nullptr);
-    InitCommonControls();
+    InitCommonControlClasses();
     OleInitialized = true;
   }
   DocumentLoaded = false;

@@ -1,33 +1,17 @@
 #include "shell/setup_programs.h"
 
 #include "core/charset.h"
-#include "fs/folders.h"
 #include "fs/path_names.h"
+#include "shell/program_lookup.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 
 namespace {
 
-constexpr int kPathSize = 1024;
 constexpr DWORD kLaunchMask =
     SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT | SEE_MASK_FLAG_NO_UI;
 constexpr DWORD kInputIdleMs = 2000;
-
-// The full path of file plus ".exe" into fullPath, when that names something.
-bool FindProgramWithExe(const char* file, char* fullPath)
-{
-  char withExe[kSetupCommandSize + 4];
-  int length = lstrlenA(file);
-  if (length + 5 > static_cast<int>(sizeof withExe))
-    return false;
-  CopyMemory(withExe, file, static_cast<size_t>(length));
-  CopyMemory(withExe + length, ".exe", 5);
-  if (!PathExists(withExe, nullptr))
-    return false;
-  ExpandFullPath(withExe, fullPath);
-  return true;
-}
 
 void WaitForProgram(HANDLE process)
 {
@@ -107,19 +91,12 @@ void RunSetup(char* command, bool presetup)
   if (!SplitSetupCommand(command, &split))
     return;
 
-  // The full path gets a buffer of its own: the parameters still lie behind the file. A program
-  // of the destination is named in full, since the system looks for a bare name in the folder of
-  // the self-extractor first, where a namesake may lie.
-  char fullPath[kPathSize];
-  const char* file = split.File;
-  if (PathExists(file, nullptr)) {
-    ExpandFullPath(file, fullPath);
-    file = fullPath;
-  } else if (FindProgramWithExe(file, fullPath)) {
-    file = fullPath;
-  } else if (presetup) {
+  // The full path gets a buffer of its own: the parameters still lie behind the file.
+  char fullPath[kProgramPathSize];
+  const ProgramPlace place = FindProgram(split.File, presetup, fullPath);
+  if (place == ProgramPlace::None)
     return;
-  }
+  const char* file = place == ProgramPlace::FullPath ? fullPath : split.File;
 
   SHELLEXECUTEINFOA info = {};
   info.cbSize = sizeof info;
@@ -129,8 +106,10 @@ void RunSetup(char* command, bool presetup)
   info.lpParameters = split.Parameters;
   info.nShow = SW_SHOWNORMAL;
   if (!gSetupHost.Execute(&info)) {
+    // A file found is named in full again: as written, the system would look for it beside the
+    // self-extractor first.
     info.fMask &= ~static_cast<DWORD>(SEE_MASK_FLAG_NO_UI);
-    info.lpFile = split.Written;
+    info.lpFile = place == ProgramPlace::FullPath ? fullPath : split.Written;
     info.hProcess = nullptr;
     if (!gSetupHost.Execute(&info))
       return;

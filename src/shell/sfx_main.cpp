@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "crypt/key_cache.h"
 #include "extract/engine_hooks.h"
+#include "fs/system_libraries.h"
 #include "fs/system_paths.h"
 #include "htmlview/html_view.h"
 #include "shell/script.h"
@@ -78,17 +79,15 @@ void ScanCommandLine(const char* commandLine, char* args, bool* switchSeen)
 
 void UiLibraries::Load()
 {
-  RichEdit1 = LoadLibraryA("riched32.dll");
-  RichEdit2 = LoadLibraryA("riched20.dll");
-  InitCommonControls();
-  if (HMODULE comctl = LoadLibraryA("COMCTL32.DLL")) {
+  RichEdit1 = LoadSystemLibrary("riched32.dll");
+  RichEdit2 = LoadSystemLibrary("riched20.dll");
+  if (HMODULE comctl = InitCommonControlClasses()) {
     using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
     auto init = reinterpret_cast<InitEx>(reinterpret_cast<void*>(GetProcAddress(comctl, "InitCommonControlsEx")));
     if (init) {
       INITCOMMONCONTROLSEX classes = {sizeof(INITCOMMONCONTROLSEX), 0x7FF};
       init(&classes);
     }
-    FreeLibrary(comctl);
   }
   if (SHGetMalloc(&gShellAllocator) != S_OK)
     gShellAllocator = nullptr;

@@ -49,6 +49,25 @@ def test_run_without_a_desktop_is_no_success(module, run, tmp_path):
     assert list(dest.iterdir()) == []
 
 
+def test_libraries_beside_the_module_are_never_loaded(module, build, drive, tmp_path):
+    """Copies of system libraries that the program and its windows use, lying beside the
+    self-extractor (a download folder), each leave a log when they are loaded. Wine is told to
+    prefer them, as Windows prefers a library beside the program to one it does not keep known."""
+    downloads = tmp_path / 'downloads'
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    archive = Archive().comment('Title=Library check\r\nText=The pane is a rich edit.\r\n').file('a.txt', b'a')
+    sfx = make_sfx(module, downloads, archive.build())
+    planted = ['riched20.dll', 'riched32.dll', 'uxtheme.dll']
+    for name in planted:
+        shutil.copy(build / 'load_marker.dll', downloads / name)
+    seen = drive(winpath(sfx), 'wait:Library check', 'click:%d' % INSTALL, 'gone', 'exit', cwd=dest,
+                 env={'ZEF_WINE_NATIVE_FIRST': ','.join(name[:-4] for name in planted)})
+    assert seen.exit == 0
+    assert (dest / 'a.txt').read_bytes() == b'a'
+    assert sorted(p.name for p in downloads.iterdir()) == sorted(planted + ['setup.exe'])
+
+
 # The rows of the README's table of exit codes that no other test shows through the module itself
 # (0, 1, 3, 9 and most cancels: test_extraction, test_volumes, test_windowed_run,
 # test_setup_commands). Each run is silent; Cancel answers every prompt and box that comes up,

@@ -272,17 +272,21 @@ NAMESAKE_ROWS = [
     ('Setup', 'install /quiet', 'install.exe', '/quiet /s'),
     ('Presetup', 'prep --first', 'prep.exe', '--first /s'),
     ('Setup', 'install.exe /quiet', 'install.exe', '/quiet /s'),
+    # The destination holds a folder of that name too: the program is meant, not the folder.
+    ('Setup', 'tools /quiet', 'tools.exe', '/quiet /s'),
 ]
 
 
-@pytest.mark.parametrize('command,value,program,parameters', NAMESAKE_ROWS, ids=['setup', 'presetup', 'setup_exe'])
+@pytest.mark.parametrize('command,value,program,parameters', NAMESAKE_ROWS,
+                         ids=['setup', 'presetup', 'setup_exe', 'beside_a_folder'])
 def test_a_program_named_without_its_folder_runs_from_the_destination(command, value, program, parameters,
                                                                       module, marker, drive, tmp_path):
     downloads = tmp_path / 'downloads'
     dest = tmp_path / 'dest'
     dest.mkdir()
     script = 'Path=%s\r\n%s=%s\r\n' % (winpath(dest), command, value)
-    archive = Archive().comment(script).file('install.exe', marker).file('a.txt', b'a').build()
+    archive = (Archive().comment(script).file('install.exe', marker).folder('tools').file('tools\\a.txt', b't')
+               .file('tools.exe', marker).file('a.txt', b'a').build())
     sfx = make_sfx(module, downloads, archive)
     (downloads / program).write_bytes(marker)
     if command == 'Presetup':
@@ -298,6 +302,24 @@ def test_a_program_named_without_its_folder_runs_from_the_destination(command, v
     assert namesake.entries() == []
     assert ran.value(program, 'args') == '"%s" %s' % (winpath(dest / program), parameters)
     assert ran.value(program, 'cwd') == winpath(dest)
+
+
+def test_a_system_program_is_never_taken_from_beside_the_self_extractor(module, marker, drive, tmp_path):
+    """A cmd.exe lying beside the self-extractor (a download folder) is not the system's."""
+    downloads = tmp_path / 'downloads'
+    dest = tmp_path / 'dest'
+    script = 'Path=%s\r\nSetup=cmd /c echo ran>ran.txt\r\n' % winpath(dest)
+    sfx = make_sfx(module, downloads, Archive().comment(script).file('a.txt', b'a').build())
+    (downloads / 'cmd.exe').write_bytes(marker)
+    namesake = MarkerLog(downloads / 'cmd.exe.log')
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    deadline = time.monotonic() + 20
+    while not (dest / 'ran.txt').exists() and 'end' not in namesake.keys('cmd.exe'):
+        assert time.monotonic() < deadline, 'no program ran'
+        time.sleep(0.05)
+    assert namesake.entries() == []
+    assert (dest / 'ran.txt').exists()
 
 
 # Delete.

@@ -93,6 +93,27 @@ def test_install_into_a_typed_destination(module, drive, tmp_path):
     assert (dest / 'top.bin').read_bytes() == bytes(range(256))
 
 
+# A destination typed with '/' is created like one typed with '\', however many of its folders
+# are new.
+SLASH_ROWS = [
+    # the destination as typed, relative to the current folder or below it in full
+    ('rel/fw', 'rel/fw'),
+    ('<cwd>\\fwd/new/sl', 'fwd/new/sl'),
+    ('<cwd>/mixed\\new/sl/', 'mixed/new/sl'),
+]
+
+
+@pytest.mark.parametrize('typed,created', SLASH_ROWS, ids=[row[0] for row in SLASH_ROWS])
+def test_install_into_a_destination_typed_with_slashes(typed, created, module, drive, tmp_path):
+    sfx = make_sfx(module, tmp_path / 'source', Archive().file('a.txt', b'a').build())
+    work = tmp_path / 'work'
+    work.mkdir()
+    seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, typed.replace('<cwd>', winpath(work))),
+                 'click:%d' % INSTALL, 'gone', 'exit', cwd=work)
+    assert seen.exit == 0
+    assert (work / created / 'a.txt').read_bytes() == b'a'
+
+
 def test_default_help_then_cancel_before_install(module, drive, tmp_path):
     sfx = make_sfx(module, tmp_path / 'source', Archive().file('a.txt', b'a').build())
     work = tmp_path / 'work'

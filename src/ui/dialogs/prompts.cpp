@@ -5,6 +5,7 @@
 
 #include "core/charset.h"
 #include "fs/path_names.h"
+#include "fs/system_libraries.h"
 #include "fs/system_paths.h"
 #include "ui/dialogs/dialog_language.h"
 #include "ui/dialogs/log_pane.h"
@@ -296,6 +297,36 @@ void BuildFileFilter(char* buffer, int size, const char* wanted, const char* all
   buffer[used] = 0;
 }
 
+namespace {
+
+using OpenFileCall = BOOL(WINAPI*)(OPENFILENAMEA*);
+using ExtendedErrorCall = DWORD(WINAPI*)();
+
+// The file picker of the common dialogs, taken from the system folder when it is needed (as an
+// import, the library would bring the common controls in before the entry runs). A name that the
+// picker refuses is dropped and the picker shown once more.
+bool RunFilePicker(OPENFILENAMEA* picker)
+{
+  HMODULE dialogs = LoadSystemLibrary("comdlg32.dll");
+  if (!dialogs)
+    return false;
+  const auto open = reinterpret_cast<OpenFileCall>(reinterpret_cast<void*>(GetProcAddress(dialogs, "GetOpenFileNameA")));
+  const auto error =
+      reinterpret_cast<ExtendedErrorCall>(reinterpret_cast<void*>(GetProcAddress(dialogs, "CommDlgExtendedError")));
+  bool chosen = false;
+  if (open && error) {
+    chosen = open(picker) != 0;
+    if (!chosen && error() == FNERR_INVALIDFILENAME) {
+      picker->lpstrFile[0] = 0;
+      chosen = open(picker) != 0;
+    }
+  }
+  FreeLibrary(dialogs);
+  return chosen;
+}
+
+}  // namespace
+
 bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
 {
   char filter[kFilterSize];
@@ -318,12 +349,7 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
   picker.lpstrTitle = title;
   picker.Flags = OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_NOTESTFILECREATE;
   picker.lpstrInitialDir = bareName ? currentFolder : nullptr;
-  if (GetOpenFileNameA(&picker))
-    return true;
-  if (CommDlgExtendedError() != FNERR_INVALIDFILENAME)
-    return false;
-  path[0] = 0;
-  return GetOpenFileNameA(&picker) != 0;
+  return RunFilePicker(&picker);
 }
 
 INT_PTR CALLBACK NextVolumeDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)

@@ -28,13 +28,14 @@ TEST_F(FoldersTest, ChainCreatesEveryFolderFromTheRoot)
   EXPECT_TRUE(IsFolder("x\\y"));
   EXPECT_FALSE(Exists("x\\y\\z"));
 
-  // Only '\' splits: 'p/q/r' is one call, which fails without 'p'.
-  CreateFolderChain("p/q/r", nullptr, false);
-  EXPECT_FALSE(Exists("p"));
-  CreateDirectoryA("p", nullptr);
-  CreateDirectoryA("p\\q", nullptr);
+  // '/' splits as '\' does, in either walk.
   CreateFolderChain("p/q/r", nullptr, false);
   EXPECT_TRUE(IsFolder("p\\q\\r"));
+  CreateFolderChain("s\\t/u/", nullptr, false);
+  EXPECT_TRUE(IsFolder("s\\t\\u"));
+  CreateFolderChain("v/w/x.txt", L"v/w/x.txt", true);
+  EXPECT_TRUE(IsFolder("v\\w"));
+  EXPECT_FALSE(Exists("v\\w\\x.txt"));
 }
 
 TEST_F(FoldersTest, ChainWalksTheWideFormWhenGiven)

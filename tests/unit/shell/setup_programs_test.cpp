@@ -123,6 +123,7 @@ BOOL WINAPI RecordLaunch(SHELLEXECUTEINFOA* info)
 
 void WINAPI RecordPause(DWORD milliseconds) { gPauses.push_back(milliseconds); }
 
+// The scratch folder is the destination; the self-extractor lies in its folder "downloads".
 class RunSetupTest : public ScratchFolderTest {
 protected:
   void SetUp() override
@@ -133,20 +134,58 @@ protected:
     gPauses.clear();
     gTempMode = false;
     gCommandArgs[0] = 0;
+    lstrcpyA(savedModule_, gModulePath);
+    ASSERT_TRUE(CreateDirectoryA("downloads", nullptr));
+    lstrcpyA(gModulePath, (folder_ + "\\downloads\\setup.exe").c_str());
+    DWORD length = GetEnvironmentVariableA("PATH", nullptr, 0);
+    savedPath_.assign(length, '\0');
+    if (length > 0)
+      savedPath_.resize(GetEnvironmentVariableA("PATH", &savedPath_[0], length));
   }
   void TearDown() override
   {
     gSetupHost = kSystemSetupHost;
     gTempMode = false;
     gCommandArgs[0] = 0;
+    lstrcpyA(gModulePath, savedModule_);
+    SetEnvironmentVariableA("PATH", savedPath_.c_str());
     ScratchFolderTest::TearDown();
   }
+
+  // The launches of one command, with "<dir>" in the expected ones standing for the current
+  // folder, "<sys>" for the system folder and "<win>" for the Windows folder.
+  void ExpectLaunches(const char* text, bool presetup, const std::vector<std::string>& launches)
+  {
+    gLaunches.clear();
+    char command[kSetupCommandSize];
+    lstrcpyA(command, text);
+    RunSetup(command, presetup);
+    char system[MAX_PATH];
+    char windows[MAX_PATH];
+    GetSystemDirectoryA(system, MAX_PATH);
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    std::vector<std::string> expected;
+    for (std::string launch : launches) {
+      for (const auto& place : {std::make_pair("<dir>", folder_), std::make_pair("<sys>", std::string(system)),
+                                std::make_pair("<win>", std::string(windows))}) {
+        size_t at = launch.find(place.first);
+        if (at != std::string::npos)
+          launch.replace(at, 5, place.second);
+      }
+      expected.push_back(launch);
+    }
+    EXPECT_EQ(expected, gLaunches) << text;
+  }
+
+  char savedModule_[kModulePathSize];
+  std::string savedPath_;
 };
 
 TEST_F(RunSetupTest, LaunchesAndPauses)
 {
-  CreateDirectoryA("my dir", nullptr);
-  for (const char* name : {"setup.exe", "readme.txt", "driver.inf", "only.exe", "my dir\\run.exe"})
+  for (const char* name : {"my dir", "tool", "docs"})
+    CreateDirectoryA(name, nullptr);
+  for (const char* name : {"setup.exe", "readme.txt", "driver.inf", "only.exe", "my dir\\run.exe", "tool.exe"})
     WriteFileText(name, "x");
   struct Row {
     const char* command;
@@ -173,11 +212,18 @@ TEST_F(RunSetupTest, LaunchesAndPauses)
       {"\"my dir\\run\" -q", "", false, false, 0, {"5c0||<dir>\\my dir\\run.exe| -q"}, {}},
       {"gone.exe", "", true, false, 0, {}, {}},
       {"gone.exe", "", false, false, 0, {"5c0||gone.exe|(none)"}, {}},
-      // The second attempt lets the shell report the failure, with the command as written.
+      // The second attempt lets the shell report the failure. A file found here keeps its full
+      // path, since the name as written would again be looked for beside the self-extractor
+      // first; a file left to the system is given as written.
       {"\"my dir\\run.exe\" -q", "", false, false, 1,
-       {"5c0||<dir>\\my dir\\run.exe| -q", "1c0||\"my dir\\run.exe| -q"}, {}},
-      {"readme.txt", "", false, false, 2, {"5c0||<dir>\\readme.txt|(none)", "1c0||readme.txt|(none)"}, {}},
+       {"5c0||<dir>\\my dir\\run.exe| -q", "1c0||<dir>\\my dir\\run.exe| -q"}, {}},
+      {"readme.txt", "", false, false, 2, {"5c0||<dir>\\readme.txt|(none)", "1c0||<dir>\\readme.txt|(none)"}, {}},
       {"http://example.com/a", "", false, false, 0, {"5c0||http://example.com/a|//example.com/a"}, {1000}},
+      {"gone.exe -q", "", false, false, 1, {"5c0||gone.exe|-q", "1c0||gone.exe|-q"}, {}},
+      // A name that is a folder as well is the program with ".exe" added; a folder alone opens.
+      {"tool -x", "", false, false, 0, {"5c0||<dir>\\tool.exe|-x"}, {}},
+      {"tool", "", true, false, 0, {"5c0||<dir>\\tool.exe|(none)"}, {}},
+      {"docs", "", false, false, 0, {"5c0||<dir>\\docs|(none)"}, {1000}},
   };
   const std::string folder = CurrentFolder();
   for (const Row& row : rows) {
@@ -198,6 +244,68 @@ TEST_F(RunSetupTest, LaunchesAndPauses)
     }
     EXPECT_EQ(expected, gLaunches) << row.command;
     EXPECT_EQ(row.pauses, gPauses) << row.command;
+  }
+}
+
+// A program that the destination does not hold is looked for in the system folder, the Windows
+// folder and the folders of PATH, and launched by its full path: the system's own search would look
+// beside the self-extractor first, where namesakes of the system's programs may lie.
+TEST_F(RunSetupTest, ProgramsOutsideTheDestinationAreNeverTakenFromBesideTheSelfExtractor)
+{
+  for (const char* name : {"cmd.exe", "msiexec.exe", "notepad.exe", "regedit.exe", "helper.exe"})
+    WriteFileText((std::string("downloads\\") + name).c_str(), "x");
+  struct Row {
+    const char* command;
+    bool presetup;
+    std::vector<std::string> launches;
+  };
+  const Row rows[] = {
+      {"cmd /c echo x", false, {"5c0||<sys>\\cmd.exe|/c echo x"}},
+      {"msiexec /i x.msi", false, {"5c0||<sys>\\msiexec.exe|/i x.msi"}},
+      {"CMD.EXE /c", false, {"5c0||<sys>\\CMD.EXE|/c"}},
+      // The system folder comes before the Windows folder, which holds another copy.
+      {"notepad a.txt", false, {"5c0||<sys>\\notepad.exe|a.txt"}},
+      {"regedit /s a.reg", false, {"5c0||<win>\\regedit.exe|/s a.reg"}},
+      // A name that only the self-extractor's folder holds is given as the destination's: the
+      // shell then reports it missing.
+      {"helper -q", false, {"5c0||<dir>\\helper|-q"}},
+      // A Presetup runs only what the destination holds.
+      {"cmd /c echo x", true, {}},
+  };
+  for (const Row& row : rows)
+    ExpectLaunches(row.command, row.presetup, row.launches);
+}
+
+TEST_F(RunSetupTest, PathFoldersAreSearchedButNeverTheSelfExtractorsFolder)
+{
+  for (const char* name : {"far", "rel", "holder", "holder\\tool", "downloads long name"})
+    CreateDirectoryA(name, nullptr);
+  for (const char* name : {"downloads\\tool.exe", "rel\\tool.exe", "far\\tool.exe", "downloads long name\\tool.exe"})
+    WriteFileText(name, "x");
+  char shortName[MAX_PATH];
+  ASSERT_NE(0u, GetShortPathNameA("downloads long name", shortName, MAX_PATH));
+  const std::string elsewhere = folder_ + "\\far";
+  const std::string downloads = folder_ + "\\downloads";
+  struct Row {
+    std::string path;
+    const char* module;  // the self-extractor, below the current folder
+    std::vector<std::string> launches;
+  };
+  const Row rows[] = {
+      {downloads + ";" + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      {elsewhere + "\\", "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      // The self-extractor's folder is known by what it is, under any spelling.
+      {elsewhere + "\\..\\DOWNLOADS;" + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      {folder_ + "\\" + shortName + ";" + elsewhere, "downloads long name\\setup.exe",
+       {"5c0||<dir>\\far\\tool.exe|-x"}},
+      // Empty and relative entries name no place of their own; a folder is no program.
+      {";rel;;" + folder_ + "\\holder;" + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      {"rel;" + downloads, "downloads\\setup.exe", {"5c0||<dir>\\tool|-x"}},
+  };
+  for (const Row& row : rows) {
+    SetEnvironmentVariableA("PATH", row.path.c_str());
+    lstrcpyA(gModulePath, (folder_ + "\\" + row.module).c_str());
+    ExpectLaunches("tool -x", false, row.launches);
   }
 }
 

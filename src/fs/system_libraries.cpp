@@ -1,0 +1,80 @@
+#include "fs/system_libraries.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "fs/system_paths.h"
+
+namespace {
+
+constexpr int kPathSize = 1024;
+constexpr char kCommonControls[] = "comctl32.dll";
+
+using SetDefaultDirectoriesCall = BOOL(WINAPI*)(DWORD);
+using FindRedirectionCall = BOOL(WINAPI*)(DWORD, const GUID*, ULONG, LPCSTR, ACTCTX_SECTION_KEYED_DATA*);
+using InitCall = void(WINAPI*)();
+
+// A function of kernel32 that older systems lack, looked up by name so that the program still
+// starts there.
+FARPROC KernelFunction(const char* name)
+{
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  return kernel ? GetProcAddress(kernel, name) : nullptr;
+}
+
+bool CanRestrictSearch()
+{
+  return KernelFunction("SetDefaultDllDirectories") != nullptr;
+}
+
+// Whether the program's manifest names the version of the library that the bare name loads: the
+// system then takes it from the assembly store ahead of any search.
+bool IsRedirected(const char* name)
+{
+  const auto find =
+      reinterpret_cast<FindRedirectionCall>(reinterpret_cast<void*>(KernelFunction("FindActCtxSectionStringA")));
+  if (!find)
+    return false;
+  ACTCTX_SECTION_KEYED_DATA data = {};
+  // The size of the record's first form, which every version with activation contexts accepts.
+  data.cbSize = offsetof(ACTCTX_SECTION_KEYED_DATA, ulFlags);
+  return find(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name, &data) != FALSE;
+}
+
+}  // namespace
+
+void SecureLibrarySearch()
+{
+  if (const auto setDirectories = reinterpret_cast<SetDefaultDirectoriesCall>(
+          reinterpret_cast<void*>(KernelFunction("SetDefaultDllDirectories"))))
+    setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // Held until the process ends, as the libraries that load it would hold it.
+  LoadSystemLibrary("uxtheme.dll");
+}
+
+HMODULE LoadSystemLibrary(const char* name)
+{
+  char path[kPathSize];
+  if (!ReadSystemProgramFolder(path, sizeof path))
+    return nullptr;
+  const size_t folderLength = std::strlen(path);
+  const size_t nameLength = std::strlen(name);
+  if (folderLength + 1 + nameLength >= sizeof path)
+    return nullptr;
+  path[folderLength] = '\\';
+  std::memcpy(path + folderLength + 1, name, nameLength + 1);
+  // The libraries that it needs come from the system folder as well: where the system offers the
+  // search flags, by asking for that folder; elsewhere by the search that starts in the library's
+  // own folder and leaves out the program's.
+  return LoadLibraryExA(path, nullptr, CanRestrictSearch() ? LOAD_LIBRARY_SEARCH_SYSTEM32 : LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE InitCommonControlClasses()
+{
+  HMODULE library = IsRedirected(kCommonControls) ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
+  if (!library)
+    return nullptr;
+  if (const auto init = reinterpret_cast<InitCall>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControls"))))
+    init();
+  return library;
+}
