@@ -473,12 +473,14 @@ void DeleteScriptFiles(const char* value)
     if (!place.Holds(path.Buffer, found) || archive.IsOne(name.Ansi(), name.Wide()))
       continue;
     ClearAttributes(name.Ansi(), name.Wide());
-    if (entry->IsFolder && foldersWithContent)
+    // A folder that keeps something (a link, a file in use, a name whose place cannot be told)
+    // stays under its own name: the removal at the next restart could not take it either.
+    if (entry->IsFolder && foldersWithContent) {
       DeleteTree(&path, &archive);
-    // The walk may have moved the text of the path.
-    const SystemName left(path.Buffer);
-    if (PathExists(left.Ansi(), left.Wide()) && !DeleteByName(left.Ansi(), left.Wide()) &&
-        !(entry->IsFolder && archive.IsInside(left.Ansi(), left.Wide())))
+      continue;
+    }
+    if (PathExists(name.Ansi(), name.Wide()) && !DeleteByName(name.Ansi(), name.Wide()) &&
+        !(entry->IsFolder && archive.IsInside(name.Ansi(), name.Wide())))
       MoveAside(path.Buffer);
   }
   MemFree(entry);

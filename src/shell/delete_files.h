@@ -9,7 +9,8 @@ struct FileIdentity;
 // whose real place cannot be told stays. The running module and the volumes of its archive stay. A
 // value with wildcards removes no folder from a drive or share root, also where the current folder
 // only leads to one. A file that cannot be deleted is moved aside under a ".tmp" name and, on the
-// NT family, removed at the next restart.
+// NT family, removed at the next restart; a folder that keeps something stays under its own name
+// (on NT 4, which removes no folder with its content, a folder is moved aside as a file in use).
 void DeleteScriptFiles(const char* value);
 
 // The mask of value below folder (1024 bytes) when every name it can match lies inside the folder

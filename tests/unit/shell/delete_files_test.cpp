@@ -386,6 +386,8 @@ TEST_F(DeleteLinksTest, LinksGoByTheirOwnNameOrStay)
     SetCurrentDirectoryA(folder_.c_str());
     EXPECT_EQ(row.removed, removed_) << row.value;
     EXPECT_EQ("outside\\victim.txt", ReadFileText((folder_ + "\\outside\\victim.txt").c_str())) << row.value;
+    // The folders that keep a link stay under their own names.
+    EXPECT_TRUE(Exists((folder_ + "\\dest\\sub\\deep\\cache").c_str())) << row.value;
     for (const std::string& name : treeContent) {
       const bool gone = std::find(row.gone.begin(), row.gone.end(), name) != row.gone.end();
       EXPECT_EQ(!gone, Exists((folder_ + "\\" + name).c_str())) << row.value << " " << name;
