@@ -1,8 +1,6 @@
 // The Delete command: files and folders of the destination removed before the extraction.
 #pragma once
 
-struct FileIdentity;
-
 // Deletes the files and folders (with their content) that value names, wildcards allowed, relative
 // to the current folder. A value that leads outside the current folder, or through a link, deletes
 // nothing; a link it names goes as a link or stays, and a tree is never entered through one. A name
@@ -19,15 +17,3 @@ bool MakeDeleteMask(const char* folder, const char* value, char* mask);
 
 // Removes a folder with its whole content; links inside go as links or stay, never entered.
 bool DeleteFolderTree(const char* folder);
-
-// The calls that decide what becomes of a link (a name that the system marks as a reparse point).
-// A seam: Wine opens every link as its target, so a system that opens a link as a file of its own
-// can only be staged. A link goes, by its own name, where it opens as something other than its
-// target; it stays where it cannot be opened as itself.
-struct LinkCalls {
-  bool (*ReadIdentity)(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity);
-  bool (*RemoveFolderLink)(const wchar_t* name);
-  bool (*RemoveFileLink)(const wchar_t* name);
-};
-extern LinkCalls gLinkCalls;
-extern const LinkCalls kSystemLinkCalls;

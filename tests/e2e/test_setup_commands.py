@@ -483,32 +483,115 @@ def test_delete_in_a_destination_that_links_to_a_deep_folder(module, drive, tmp_
     assert real_files(deep) == ['new.txt', 'readonly.txt', 'target.txt']
 
 
-def test_temp_mode_leaves_links_put_into_its_folder(module, marker, drive, log, unix, tmp_path):
-    """Links to deep files appear in the temporary folder while the Setup program runs."""
-    deep = deep_targets(tmp_path)
+# Under Wine the final path of a file outside a folder can read like a path inside it: a trailing
+# dot of a folder name is dropped ('dest.' reads as 'dest') and a backslash inside a Unix name is
+# kept ('dest\\victim.txt', one name beside 'dest', reads like a file in it). Where a folder has
+# such a twin, nothing in it can be told from the twin's files, and all of it stays.
+
+def twin_path(kind, folder, relative):
+    """Where a twin of folder keeps relative: in a sibling named with a trailing dot, or in one
+    Unix file beside folder whose name holds backslashes."""
+    if kind == 'dot':
+        return folder.parent / (folder.name + '.') / relative
+    return folder.parent / '\\'.join([folder.name] + relative.split('/'))
+
+
+def make_twin(kind, folder, relative):
+    path = twin_path(kind, folder, relative)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(b'twin ' + relative.encode())
+    return path
+
+
+TWIN_ROWS = [
+    # value, the folder that has a twin, the real files that stay in the destination
+    ('victim.txt', 'dest', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('*', 'dest', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('sub', 'sub', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('sub\\v*', 'sub', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('*', 'sub', ['new.txt', 'sub/inner.txt']),
+]
+
+
+@pytest.mark.parametrize('kind', ['dot', 'backslash'])
+@pytest.mark.parametrize('value,twinned,stay', TWIN_ROWS, ids=['%s-%s' % row[:2] for row in TWIN_ROWS])
+def test_delete_leaves_links_to_a_twin_of_a_folder(value, twinned, stay, kind, module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    tree(dest, ['plain.txt', 'sub/inner.txt'])
+    links = ['sub/victim.txt'] if twinned == 'sub' else ['victim.txt', 'sub/victim.txt']
+    twins = []
+    for relative in links:
+        base = dest / twinned if twinned == 'sub' else dest
+        twins.append(make_twin(kind, base, relative[4:] if twinned == 'sub' else relative))
+        (dest / relative).symlink_to(twins[-1])
+    script = 'Path=%s\r\nDelete=%s\r\n' % (winpath(dest), value)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    for twin in twins:
+        assert twin.read_bytes().startswith(b'twin '), twin
+    twin_files = [twin.relative_to(dest).as_posix() for twin in twins if dest in twin.parents]
+    assert [name for name in real_files(dest) if name not in twin_files] == stay
+    # A folder that keeps a link stays under its own name.
+    assert (dest / 'sub').is_dir() and not any(p.name.endswith('.tmp') for p in dest.iterdir())
+
+
+def remove_twins(kind, folder):
+    if kind == 'dot':
+        shutil.rmtree(folder.parent / (folder.name + '.'), ignore_errors=True)
+    else:
+        for path in folder.parent.iterdir():
+            if path.name.startswith(folder.name + '\\'):
+                path.unlink()
+
+
+def run_held_by_setup(sfx, drive, log, unix, tmp_path, while_held):
+    """Runs sfx, whose Setup program is the marker, and calls while_held with the temporary folder
+    while the marker holds the run; answers what the driver saw."""
     release = tmp_path / 'release'
-    sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
     ended = {}
     runner = threading.Thread(target=lambda: ended.update(
         seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)))))
     runner.start()
-    folder = None
     try:
         deadline = time.monotonic() + 60
         while not (log.path.exists() and b' files ' in log.path.read_bytes()):
             assert time.monotonic() < deadline
             time.sleep(0.05)
-        folder = unix(log.value('setup.exe', 'cwd'))
-        (folder / 'victim.txt').symlink_to(deep / 'target.txt')
-        (folder / 'readonly.txt').symlink_to(deep / 'readonly.txt')
-        (folder / 'data' / 'victim.txt').symlink_to(deep / 'target.txt')
+        while_held(unix(log.value('setup.exe', 'cwd')))
     finally:
         release.write_bytes(b'')
         runner.join()
-        if folder:
+    return ended['seen']
+
+
+@pytest.mark.parametrize('target', ['deep', 'dot', 'backslash'])
+def test_temp_mode_leaves_links_put_into_its_folder(target, module, marker, drive, log, unix, tmp_path):
+    """Links to deep files, or to the files of a twin of the temporary folder, appear in it while
+    the Setup program runs."""
+    deep = deep_targets(tmp_path)
+    sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
+    folders = []
+
+    def put_links(folder):
+        folders.append(folder)
+        for relative in ('victim.txt', 'data/victim.txt'):
+            linked = deep / 'target.txt' if target == 'deep' else make_twin(target, folder, relative)
+            (folder / relative).symlink_to(linked)
+        (folder / 'readonly.txt').symlink_to(deep / 'readonly.txt')
+
+    try:
+        seen = run_held_by_setup(sfx, drive, log, unix, tmp_path, put_links)
+        assert seen.exit == 0
+        check_deep_targets(deep)
+        for relative in ('victim.txt', 'data/victim.txt'):
+            if target != 'deep':
+                assert twin_path(target, folders[0], relative).read_bytes() == b'twin ' + relative.encode()
+    finally:
+        for folder in folders:
             shutil.rmtree(folder, ignore_errors=True)
-    assert ended['seen'].exit == 0
-    check_deep_targets(deep)
+            if target != 'deep':
+                remove_twins(target, folder)
 
 
 # Names outside the ANSI code page.

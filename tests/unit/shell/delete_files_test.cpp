@@ -9,6 +9,7 @@
 
 #include "fs/disk_file.h"
 #include "fs/file_identity.h"
+#include "shell/real_place.h"
 #include "shell/sfx_main.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -283,7 +284,7 @@ protected:
   void SetUp() override
   {
     DeleteFilesTest::SetUp();
-    gLinkCalls = {StagedIdentity, RecordFolderLink, RecordFileLink};
+    gLinkCalls = {StagedIdentity, ReadFinalPath, RecordFolderLink, RecordFileLink};
     removed_.clear();
   }
   void TearDown() override
