@@ -31,6 +31,7 @@ protected:
   {
     gOsVersionCache = saved_;
     lstrcpyA(gModulePath, savedModule_);
+    gLinkCalls = kSystemLinkCalls;
     ScratchFolderTest::TearDown();
   }
 
@@ -274,6 +275,43 @@ TEST_F(DeleteFilesTest, NtFourMovesFoldersAside)
   gOsVersionCache.MajorVersion = 4;
   EXPECT_EQ((Names{"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}), Gone("sub"));
   EXPECT_TRUE(Exists((folder_ + "\\dest\\sub.0.tmp\\deep\\y.txt").c_str()));
+}
+
+// The final path of one name staged as unreadable: the name stays, and where it is a folder's own,
+// everything in that folder stays.
+std::string gUnreadable;
+
+bool StagedFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path)
+{
+  std::string text;
+  for (const wchar_t* p = wideName; p && *p; ++p)
+    text += static_cast<char>(*p);
+  const std::string tail = "\\" + gUnreadable;
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    return false;
+  return ReadFinalPath(name, wideName, path);
+}
+
+TEST_F(DeleteFilesTest, NamesWhosePlaceCannotBeReadStay)
+{
+  struct Row {
+    const char* unreadable;
+    std::string value;
+    Names gone;
+  };
+  const Row rows[] = {
+      {"dest\\a.txt", "*.txt", {"dest\\b.txt", "dest\\ro.txt"}},
+      {"dest\\sub\\x.txt", "sub", {"dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt"}},
+      {"dest", "*.txt", {}},
+      {"dest\\sub", "sub\\*", {}},
+      {"dest\\sub\\deep", "*", {"dest\\a.txt", "dest\\b.txt", "dest\\keep.dat", "dest\\ro.txt", "dest\\sub\\x.txt"}},
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    gUnreadable = row.unreadable;
+    gLinkCalls.ReadFinalPath = StagedFinalPath;
+    EXPECT_EQ(row.gone, Gone(row.value)) << row.unreadable;
+  }
 }
 
 // Folder links made on the host, which Wine marks as reparse points, with the answers of a system
