@@ -96,9 +96,11 @@ bool IsRootPath(const wchar_t* path)
   return inner <= 1;
 }
 
-bool IsLinkAttributes(DWORD attributes)
+// Whether the name that an ANSI path gives is a link.
+bool IsLinkPath(const char* path)
 {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  wchar_t wide[kPathSize];
+  return AnsiToWide(path, wide, kPathSize) && IsLinkEntry(wide, GetFileAttributesA(path));
 }
 
 // Whether a full path goes through a link below its first prefixLength characters.
@@ -112,7 +114,7 @@ bool PassesThroughLink(const char* full, int prefixLength)
     if (cut == length || cut < prefixLength)
       return false;
     length = cut;
-    if (IsLinkAttributes(GetFileAttributesA(path)))
+    if (IsLinkPath(path))
       return true;
   }
 }
@@ -129,7 +131,7 @@ bool IsRootFolder(const char* folder)
   // Without final paths the system's links are all marked: a folder reached through none is what
   // its text says.
   if (!CanReadFinalPaths())
-    return IsLinkAttributes(GetFileAttributesA(folder)) || PassesThroughLink(folder, 0);
+    return IsLinkPath(folder) || PassesThroughLink(folder, 0);
   WideText place;
   return !gLinkCalls.ReadFinalPath(folder, nullptr, &place) || IsRootPath(place.Buffer);
 }
@@ -269,7 +271,7 @@ TreeLevel* TakeEntry(TreeLevel* level, const WideText& path, const ArchiveFileSe
   // A found name that holds a separator (a Unix name under Wine) names no entry of the folder.
   if (std::wcschr(found, L'\\'))
     return level;
-  if (IsLinkAttributes(attributes)) {
+  if (IsLinkEntry(path.Buffer, attributes)) {
     RemoveLink(path.Buffer, IsFolderAttributes(attributes));
     return level;
   }
@@ -410,7 +412,7 @@ void DeleteScriptFiles(const char* value)
     if (!EntryPath(folderPath, *entry, foundAt, &path, &found))
       continue;
     // A link goes as a link or stays; nothing is done through it.
-    if (IsLinkAttributes(entry->Attributes)) {
+    if (IsLinkEntry(path.Buffer, entry->Attributes)) {
       RemoveLink(path.Buffer, entry->IsFolder);
       continue;
     }

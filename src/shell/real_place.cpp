@@ -4,6 +4,9 @@
 
 namespace {
 
+// Reparse tags whose bit 29 is set stand for another name: symbolic links, junctions, mount points.
+constexpr DWORD kNameSurrogateBit = 0x20000000;
+
 bool IsDotEntry(const wchar_t* name)
 {
   return name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0));
@@ -138,15 +141,49 @@ bool SameIdentity(const wchar_t* a, const wchar_t* b)
          SameFile(first, second);
 }
 
+bool ReadSystemReparsePoint(const wchar_t* name, DWORD attributes, DWORD* tag)
+{
+  *tag = 0;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    return false;
+  // Opened as itself, which leaves a file kept online where it is.
+  using TagCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
+  const auto call = reinterpret_cast<TagCall>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
+  HANDLE file = call ? CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
+                     : INVALID_HANDLE_VALUE;
+  if (file != INVALID_HANDLE_VALUE) {
+    struct {
+      DWORD Attributes;
+      DWORD Tag;
+    } information = {};
+    constexpr int kAttributeTagInformation = 9;
+    if (call(file, kAttributeTagInformation, &information, sizeof information))
+      *tag = information.Tag;
+    CloseHandle(file);
+  }
+  return true;
+}
+
 }  // namespace
 
 const LinkCalls kSystemLinkCalls = {
     ReadIdentity,
     ReadFinalPath,
+    ReadSystemReparsePoint,
     [](const wchar_t* name) { return RemoveDirectoryW(name) != 0; },
     [](const wchar_t* name) { return DeleteFileW(name) != 0; },
 };
 LinkCalls gLinkCalls = kSystemLinkCalls;
+
+bool IsLinkEntry(const wchar_t* name, DWORD attributes)
+{
+  DWORD tag = 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !gLinkCalls.ReadReparsePoint(name, attributes, &tag))
+    return false;
+  return tag == 0 || (tag & kNameSurrogateBit) != 0;
+}
 
 FolderPlace::FolderPlace(const wchar_t* path) : checks_(CanReadFinalPaths()), trusted_(false), plainNames_(-1)
 {

@@ -8,16 +8,25 @@
 #include "fs/file_identity.h"
 
 // The calls that tell what a name is and where it leads, and that remove a link. A seam: Wine
-// opens every link as its target and marks no link to a file, so a system that opens a link as a
-// file of its own and names whose place cannot be read can only be staged.
+// opens every link as its target, marks no link to a file and gives no reparse tags, so a system
+// that opens a link as a file of its own, reparse points of other kinds and names whose place
+// cannot be read can only be staged.
 struct LinkCalls {
   bool (*ReadIdentity)(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity);
   bool (*ReadFinalPath)(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path);
+  // Whether a name whose listing gave these attributes is a reparse point, and its tag (0 where
+  // the system does not tell it).
+  bool (*ReadReparsePoint)(const wchar_t* name, DWORD attributes, DWORD* tag);
   bool (*RemoveFolderLink)(const wchar_t* name);
   bool (*RemoveFileLink)(const wchar_t* name);
 };
 extern LinkCalls gLinkCalls;
 extern const LinkCalls kSystemLinkCalls;
+
+// Whether a listed name is a link: a reparse point whose tag is a name surrogate (a symbolic link,
+// a junction, a mount point) or not told. Reparse points of other kinds (files kept online by a
+// cloud service, deduplicated or compressed files) are the files and folders they look like.
+bool IsLinkEntry(const wchar_t* name, DWORD attributes);
 
 // Where the entries of one folder lie for real, to catch links that the system does not mark. A
 // folder's final path is trusted only where it leads back to the folder and no other place can

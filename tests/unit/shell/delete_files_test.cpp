@@ -314,6 +314,47 @@ TEST_F(DeleteFilesTest, NamesWhosePlaceCannotBeReadStay)
   }
 }
 
+// Plain names staged as reparse points with one tag: a file, a folder, and a folder and a file of
+// the tree below it.
+DWORD gStagedTag;
+
+bool StagedReparsePoint(const wchar_t* name, DWORD, DWORD* tag)
+{
+  const std::wstring text = name;
+  const std::wstring tail = text.substr(text.rfind(L'\\') + 1);
+  *tag = gStagedTag;
+  return tail == L"a.txt" || tail == L"sub" || tail == L"deep" || tail == L"y.txt";
+}
+
+// Only reparse points that stand for another name are links; files kept online by a cloud service,
+// deduplicated and compressed files are deleted like any other, also below a folder of their kind.
+TEST_F(DeleteFilesTest, OnlyNameSurrogatesAreLinks)
+{
+  struct Row {
+    DWORD tag;
+    bool link;
+  };
+  const Row rows[] = {
+      {0x9000001A, false},  // a file or folder kept online by a cloud service
+      {0x9000701A, false},  // the same, of another provider
+      {0x80000013, false},  // deduplicated
+      {0x80000017, false},  // compressed by the overlay filter
+      {0xA000000C, true},   // a symbolic link
+      {0xA0000003, true},   // a junction or mount point
+      {0, true},            // a tag the system does not tell
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    gStagedTag = row.tag;
+    gLinkCalls.ReadReparsePoint = StagedReparsePoint;
+    auto goneUnlessLink = [&](Names names) { return row.link ? Names{} : names; };
+    EXPECT_EQ(goneUnlessLink({"dest\\a.txt"}), Gone("a.txt")) << std::hex << row.tag;
+    EXPECT_EQ(goneUnlessLink({"dest\\sub\\x.txt"}), Gone("sub\\x.txt")) << std::hex << row.tag;
+    EXPECT_EQ(goneUnlessLink({"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt"}), Gone("sub"))
+        << std::hex << row.tag;
+  }
+}
+
 // Folder links made on the host, which Wine marks as reparse points, with the answers of a system
 // that opens a link as a file of its own staged (Wine opens every link as its target): such a link
 // goes by its own name, and nothing is done through it.
@@ -322,7 +363,7 @@ protected:
   void SetUp() override
   {
     DeleteFilesTest::SetUp();
-    gLinkCalls = {StagedIdentity, ReadFinalPath, RecordFolderLink, RecordFileLink};
+    gLinkCalls = {StagedIdentity, ReadFinalPath, kSystemLinkCalls.ReadReparsePoint, RecordFolderLink, RecordFileLink};
     removed_.clear();
   }
   void TearDown() override
