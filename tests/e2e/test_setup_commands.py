@@ -199,6 +199,102 @@ def test_folder_named_like_the_prefix_survives(licence_button, code, module, mar
         check_ran_in_a_temporary_folder(log, unix, 'setup.exe"')
 
 
+def run_held_by_setup(sfx, drive, log, unix, tmp_path, while_held, answers=()):
+    """Runs sfx, whose Setup program is the marker, and calls while_held with the temporary folder
+    while the marker holds the run; answers what the driver saw."""
+    release = tmp_path / 'release'
+    ended = {}
+    runner = threading.Thread(target=lambda: ended.update(
+        seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)), answers=answers)))
+    runner.start()
+    try:
+        deadline = time.monotonic() + 60
+        while not (log.path.exists() and b' files ' in log.path.read_bytes()):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        while_held(unix(log.value('setup.exe', 'cwd')))
+    finally:
+        release.write_bytes(b'')
+        runner.join()
+    return ended['seen']
+
+
+def temp_folders(unix):
+    temp = unix('C:\\users\\%s\\Temp' % getpass.getuser())
+    return {path for path in temp.iterdir() if path.name.startswith('ZefSFX')}
+
+
+def swap_for_link(folder, target):
+    """Moves folder aside and puts a link to target under its name; answers where it went."""
+    moved = folder.parent / (folder.name + '-moved')
+    folder.rename(moved)
+    folder.symlink_to(target)
+    return moved
+
+
+SWAP_ROWS = [
+    # what holds the run, the answer to the question, whether the link's target holds a file
+    ('question', IDYES, True),
+    ('question', IDNO, False),
+    ('setup', None, True),
+]
+
+
+@pytest.mark.parametrize('holder,answer,filled', SWAP_ROWS, ids=['question-yes', 'question-no', 'setup'])
+def test_temp_mode_leaves_a_link_put_in_place_of_its_folder(holder, answer, filled, module, marker, drive,
+                                                             log, unix, tmp_path):
+    """While the question or the Setup program holds the run, the temporary folder is replaced by a
+    link to another folder: nothing is extracted into that folder and nothing of it is removed."""
+    other = tmp_path / 'other'
+    other.mkdir()
+    if filled:
+        (other / 'keep.txt').write_bytes(b'keep')
+    before = temp_folders(unix)
+    swapped = []
+
+    def swap(folder):
+        swapped.append((folder, swap_for_link(folder, other)))
+
+    try:
+        if holder == 'setup':
+            sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
+            seen = run_held_by_setup(sfx, drive, log, unix, tmp_path, swap, answers=[('Error', 1)])
+        else:
+            script = 'TempMode=Extract?@Temp setup\r\nSetup=setup.exe\r\n'
+            sfx = temp_sfx(module, marker, tmp_path / 'source', script)
+            signal = tmp_path / 'swapped'
+            ended = {}
+            runner = threading.Thread(target=lambda: ended.update(seen=drive(
+                winpath(sfx), 'wait:Temp setup', 'waitfile:' + winpath(signal), 'click:%d' % answer, 'exit',
+                cwd=tmp_path, env=marker_env(log), answers=[('Error', 1)])))
+            runner.start()
+            try:
+                deadline = time.monotonic() + 60
+                while not temp_folders(unix) - before:
+                    assert time.monotonic() < deadline
+                    time.sleep(0.02)
+                swap((temp_folders(unix) - before).pop())
+            finally:
+                signal.write_bytes(b'')
+                runner.join()
+            seen = ended['seen']
+        assert sorted(p.name for p in other.iterdir()) == (['keep.txt'] if filled else [])
+        folder = swapped[0][0]
+        assert folder.is_symlink() and folder.resolve() == other
+        if answer == IDNO:
+            assert seen.exit == 255
+            assert 'answered Error 1' not in seen.lines
+        else:
+            assert seen.exit == 1
+            assert 'answered Error 1' in seen.lines
+        if holder == 'question':
+            assert log.entries() == []
+    finally:
+        for folder, moved in swapped:
+            folder.unlink()
+            shutil.rmtree(moved, ignore_errors=True)
+
+
 # In code page 932 '@' and '\\' are also second bytes of characters (ァ is 0x83 0x40, ソ is
 # 0x83 0x5C): the value is split and unescaped by whole characters.
 DOUBLE_BYTE_QUESTIONS = {
@@ -543,26 +639,6 @@ def remove_twins(kind, folder):
         for path in folder.parent.iterdir():
             if path.name.startswith(folder.name + '\\'):
                 path.unlink()
-
-
-def run_held_by_setup(sfx, drive, log, unix, tmp_path, while_held):
-    """Runs sfx, whose Setup program is the marker, and calls while_held with the temporary folder
-    while the marker holds the run; answers what the driver saw."""
-    release = tmp_path / 'release'
-    ended = {}
-    runner = threading.Thread(target=lambda: ended.update(
-        seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)))))
-    runner.start()
-    try:
-        deadline = time.monotonic() + 60
-        while not (log.path.exists() and b' files ' in log.path.read_bytes()):
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
-        while_held(unix(log.value('setup.exe', 'cwd')))
-    finally:
-        release.write_bytes(b'')
-        runner.join()
-    return ended['seen']
 
 
 @pytest.mark.parametrize('target', ['deep', 'dot', 'backslash'])
