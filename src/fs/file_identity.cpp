@@ -190,17 +190,15 @@ bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>
   return read;
 }
 
-ArchiveFileSet::ArchiveFileSet(const char* firstVolume)
+ArchiveFileSet::ArchiveFileSet(const char* firstVolume, bool oldNumbering)
 {
   if (!firstVolume || firstVolume[0] == 0)
     return;
   Add(firstVolume);
-  for (bool oldNumbering : {true, false}) {
-    char name[kPathSize];
-    lstrcpynA(name, firstVolume, kPathSize);
-    for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
-      Add(name);
-  }
+  char name[kPathSize];
+  lstrcpynA(name, firstVolume, kPathSize);
+  for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
+    Add(name);
 }
 
 bool ArchiveFileSet::IsOne(const char* name, const wchar_t* wideName) const

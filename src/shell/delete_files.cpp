@@ -394,7 +394,7 @@ void DeleteScriptFiles(const char* value)
     return;
   const FolderPlace place(folderPath.Buffer);
   // The running module and the volumes of its archive stay, whatever name reaches them.
-  const ArchiveFileSet archive(gModulePath);
+  const ArchiveFileSet archive(gModulePath, gModuleOldNumbering);
 
   // Folders are removed with their content, except by a wildcard from a drive or share root. NT 4
   // removes none: there a folder only takes the rename below.

@@ -317,7 +317,10 @@ void ReadSfxComment(const char* path, char** script, int* length)
 {
   ResetRunState();
   ArchiveReader reader;
-  reader.OpenAndRecognize(path, nullptr);
+  // The main header is read also where the archive has no comment; the password of encrypted
+  // headers is asked for here once.
+  if (reader.OpenAndRecognize(path, nullptr))
+    gModuleOldNumbering = (reader.MainHeader.Flags & MainBlockFlags::NewVolumeNaming) == 0;
   GrowArray<uint8_t> bytes;
   if (!reader.ReadComment(bytes))
     return;

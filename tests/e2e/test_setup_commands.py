@@ -746,6 +746,18 @@ def test_delete_leaves_the_running_module_and_its_volumes(value, count, new_nami
     assert (folder / 'big.bin').read_bytes() == data
 
 
+def test_delete_knows_the_volumes_by_the_archives_own_numbering(module, drive, tmp_path):
+    """The numbering in the name would step a digit of the folder of a module named without one:
+    setup.zef in dl2 is no volume of dl1\\setup.exe, whose volumes are numbered the old way."""
+    dest = tmp_path / 'dl2'
+    tree(dest, ['setup.zef', 'keep.txt'])
+    archive = Archive().comment('Path=%s\r\nDelete=*.zef\r\n' % winpath(dest)).file('new.txt', b'new')
+    sfx = make_sfx(module, tmp_path / 'dl1', archive.build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert listing(dest) == ['keep.txt', 'new.txt']
+
+
 # Shortcuts.
 
 @pytest.fixture

@@ -31,6 +31,7 @@ protected:
   {
     gOsVersionCache = saved_;
     lstrcpyA(gModulePath, savedModule_);
+    gModuleOldNumbering = true;
     gLinkCalls = kSystemLinkCalls;
     ScratchFolderTest::TearDown();
   }
@@ -188,6 +189,7 @@ TEST_F(DeleteFilesTest, RunningModuleAndItsVolumesStay)
     const std::string module = dest + row.module;
     WriteFileText(module.c_str(), "module");
     lstrcpyA(gModulePath, module.c_str());
+    gModuleOldNumbering = std::string(row.module) != "setup.part1.exe";
     std::string value = row.value;
     if (value == "<short>") {
       char shortName[MAX_PATH];
