@@ -39,7 +39,8 @@ bool NextVolume(char* name, bool oldNumbering)
   return false;
 }
 
-void Keep(GrowArray<FileIdentity>& list, const char* name)
+// Appends the identity of what the name reaches, where it can be read.
+void AppendIdentity(GrowArray<FileIdentity>& list, const char* name)
 {
   FileIdentity identity;
   if (!ReadIdentity(name, nullptr, false, &identity))
@@ -142,7 +143,8 @@ bool AskObjectName(HANDLE file, GrowArray<wchar_t>* path)
   return false;
 }
 
-bool Holds(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
+// Whether the name reaches one of the files whose identities the list holds.
+bool ReachesListed(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
 {
   FileIdentity identity;
   if (list.Count == 0 || !ReadIdentity(name, wideName, false, &identity))
@@ -194,26 +196,26 @@ ArchiveFileSet::ArchiveFileSet(const char* firstVolume, bool oldNumbering)
 {
   if (!firstVolume || firstVolume[0] == 0)
     return;
-  Add(firstVolume);
+  AddFileAndFolders(firstVolume);
   char name[kPathSize];
   lstrcpynA(name, firstVolume, kPathSize);
   for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
-    Add(name);
+    AddFileAndFolders(name);
 }
 
 bool ArchiveFileSet::IsOne(const char* name, const wchar_t* wideName) const
 {
-  return Holds(files_, name, wideName);
+  return ReachesListed(files_, name, wideName);
 }
 
-bool ArchiveFileSet::IsInside(const char* folder, const wchar_t* wideFolder) const
+bool ArchiveFileSet::HasFileIn(const char* folder, const wchar_t* wideFolder) const
 {
-  return Holds(folders_, folder, wideFolder);
+  return ReachesListed(folders_, folder, wideFolder);
 }
 
-void ArchiveFileSet::Add(const char* name)
+void ArchiveFileSet::AddFileAndFolders(const char* name)
 {
-  Keep(files_, name);
+  AppendIdentity(files_, name);
   char path[kPathSize];
   lstrcpynA(path, name, kPathSize);
   for (int length = lstrlenA(path);;) {
@@ -222,6 +224,6 @@ void ArchiveFileSet::Add(const char* name)
     if (cut == length)
       break;
     length = cut;
-    Keep(folders_, path);
+    AppendIdentity(folders_, path);
   }
 }

@@ -36,11 +36,11 @@ public:
 
   // Whether the name reaches one of the archive's files.
   bool IsOne(const char* name, const wchar_t* wideName) const;
-  // Whether the folder holds one of them, at any depth.
-  bool IsInside(const char* folder, const wchar_t* wideFolder) const;
+  // Whether one of them lies in the folder, at any depth.
+  bool HasFileIn(const char* folder, const wchar_t* wideFolder) const;
 
 private:
-  void Add(const char* name);
+  void AddFileAndFolders(const char* name);
 
   GrowArray<FileIdentity> files_;
   GrowArray<FileIdentity> folders_;

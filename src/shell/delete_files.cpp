@@ -427,7 +427,7 @@ void DeleteScriptFiles(const char* value)
       continue;
     }
     if (PathExists(name.Ansi(), name.Wide()) && !DeleteByName(name.Ansi(), name.Wide()) &&
-        !(entry->IsFolder && archive.IsInside(name.Ansi(), name.Wide())))
+        !(entry->IsFolder && archive.HasFileIn(name.Ansi(), name.Wide())))
       MoveAside(path.Buffer);
   }
   MemFree(entry);
