@@ -14,6 +14,7 @@
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_answer.h"
 #include "fs/system_paths.h"
 #include "fs/wide_path.h"
 #include "shell/real_place.h"
@@ -68,13 +69,11 @@ bool LongPathOf(const char* name, WideText* path)
     SetWide(path, wide, lstrlenW(wide));
     return true;
   }
-  const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
-  if (needed == 0)
-    return false;
   WideText full;
-  full.CreateSized(static_cast<int32_t>(needed));
-  const DWORD length = GetFullPathNameW(wide, needed, full.Buffer, nullptr);
-  if (length == 0 || length >= needed)
+  const uint32_t length = AskGrowing(&full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+    return static_cast<uint32_t>(GetFullPathNameW(wide, size, buffer, nullptr));
+  });
+  if (length == 0)
     return false;
   LongFormOf(full.Buffer, static_cast<int>(length), path);
   return true;
@@ -106,17 +105,7 @@ bool IsLinkPath(const char* path)
 // Whether a full path goes through a link below its first prefixLength characters.
 bool PassesThroughLink(const char* full, int prefixLength)
 {
-  char path[kPathSize];
-  lstrcpynA(path, full, kPathSize);
-  for (int length = lstrlenA(path);;) {
-    CutNameFromPath(path);
-    const int cut = lstrlenA(path);
-    if (cut == length || cut < prefixLength)
-      return false;
-    length = cut;
-    if (IsLinkPath(path))
-      return true;
-  }
+  return AnyFolderAbove(full, static_cast<size_t>(prefixLength), IsLinkPath);
 }
 
 // A drive or share root by its text, or a folder that only leads to one. Where the module cannot
