@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/charset.h"
+#include "core/grow_array.h"
 
 namespace {
 
@@ -94,11 +95,43 @@ bool WideToAnsi(const wchar_t* wide, char* target, int capacity)
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, target, capacity, nullptr, nullptr) != 0;
 
   // Too long: whole characters while they leave room for the terminator.
+  WideToAnsiByCharacter(wide, target, capacity, false);
+  return false;
+}
+
+bool SurvivesCodePage(const wchar_t* text, int length)
+{
+  if (length == 0)
+    return true;
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0)
+    return false;
+  GrowArray<char> ansi;
+  ansi.CreateSized(bytes);
+  WideCharToMultiByte(CP_ACP, 0, text, length, ansi.Buffer, bytes, nullptr, nullptr);
+  if (MultiByteToWideChar(CP_ACP, 0, ansi.Buffer, bytes, nullptr, 0) != length)
+    return false;
+  GrowArray<wchar_t> back;
+  back.CreateSized(length);
+  MultiByteToWideChar(CP_ACP, 0, ansi.Buffer, bytes, back.Buffer, length);
+  return std::memcmp(back.Buffer, text, static_cast<size_t>(length) * sizeof(wchar_t)) == 0;
+}
+
+void WideToAnsiByCharacter(const wchar_t* wide, char* target, int capacity, bool markLost)
+{
+  if (capacity <= 0)
+    return;
   int used = 0;
   for (const wchar_t* p = wide; *p;) {
-    int units = IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]) ? 2 : 1;
+    const int units = IsHighSurrogate(p[0]) && IsLowSurrogate(p[1]) ? 2 : 1;
     char bytes[8];
-    int got = WideCharToMultiByte(CP_ACP, 0, p, units, bytes, sizeof bytes, nullptr, nullptr);
+    int got = markLost && !SurvivesCodePage(p, units)
+                  ? 0
+                  : WideCharToMultiByte(CP_ACP, 0, p, units, bytes, sizeof bytes, nullptr, nullptr);
+    if (got <= 0) {
+      got = markLost ? 1 : 0;
+      bytes[0] = '?';
+    }
     if (used + got > capacity - 1)
       break;
     std::memcpy(target + used, bytes, static_cast<size_t>(got));
@@ -106,7 +139,6 @@ bool WideToAnsi(const wchar_t* wide, char* target, int capacity)
     p += units;
   }
   target[used] = 0;
-  return false;
 }
 
 bool AnsiToWide(const char* text, wchar_t* target, int capacity)

@@ -69,6 +69,16 @@ uint8_t OemCharUpper(uint8_t c);
 // cut before the first character that would not fit, terminated, and answered false.
 bool WideToAnsi(const wchar_t* wide, char* target, int capacity);
 
+// Whether length wide units come back unchanged from the ANSI code page, so that the ANSI calls
+// reach the very name.
+bool SurvivesCodePage(const wchar_t* text, int length);
+
+// Wide to ANSI character by character (a surrogate pair counts as one) into a buffer of capacity
+// bytes, cut before the first character that would not fit, terminated. With markLost, each
+// character that does not survive the code page is written as '?'; without, a character that does
+// not convert is left out.
+void WideToAnsiByCharacter(const wchar_t* wide, char* target, int capacity, bool markLost);
+
 // ANSI to wide into a buffer of capacity characters. A text that does not fit with its terminator
 // answers false and leaves the first capacity characters in the target, unterminated: the key
 // derivation takes a password's leading characters this way.

@@ -72,7 +72,7 @@ void ExtractJob::ProcessArchive(FileSelection& selection)
     return;
 
   // Read once for the archive: its volumes to come exist before any output does.
-  const ArchiveFileSet files(ArchivePath);
+  const ArchiveFileSet files(ArchivePath, (reader.MainHeader.Flags & MainBlockFlags::NewVolumeNaming) == 0);
   ArchiveFiles = &files;
   BeginArchive(selection, reader);
   while (ProcessEntry(selection, reader, reader.ReadBlockHeader())) {

@@ -7,6 +7,7 @@
 
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_answer.h"
 #include "fs/volume_name.h"
 
 namespace {
@@ -39,7 +40,8 @@ bool NextVolume(char* name, bool oldNumbering)
   return false;
 }
 
-void Keep(GrowArray<FileIdentity>& list, const char* name)
+// Appends the identity of what the name reaches, where it can be read.
+void AppendIdentity(GrowArray<FileIdentity>& list, const char* name)
 {
   FileIdentity identity;
   if (!ReadIdentity(name, nullptr, false, &identity))
@@ -101,18 +103,10 @@ bool KeepDosForm(const wchar_t* text, int length, GrowArray<wchar_t>* path)
 bool AskFinalPath(FinalPathCall call, HANDLE file, GrowArray<wchar_t>* path)
 {
   GrowArray<wchar_t> text;
-  DWORD size = MAX_PATH + 1;
-  // A too small buffer answers the size needed; the name may still grow in between.
-  for (int tries = 0; tries < 4 && size <= kLongestAnswer; ++tries) {
-    text.CreateSized(static_cast<int32_t>(size));
-    const DWORD got = call(file, text.Buffer, size, 0);
-    if (got == 0)
-      return false;
-    if (got < size)
-      return KeepDosForm(text.Buffer, static_cast<int>(got), path);
-    size = got;
-  }
-  return false;
+  const uint32_t got = AskGrowing(&text, MAX_PATH + 1, kLongestAnswer, [&](wchar_t* buffer, uint32_t size) {
+    return static_cast<uint32_t>(call(file, buffer, size, 0));
+  });
+  return got != 0 && KeepDosForm(text.Buffer, static_cast<int>(got), path);
 }
 
 // Wine's GetFinalPathNameByHandleW gives up on a path longer than MAX_PATH; the object name that
@@ -126,23 +120,20 @@ bool AskObjectName(HANDLE file, GrowArray<wchar_t>* path)
   if (!query)
     return false;
   GrowArray<uint8_t> answer;
-  ULONG size = 1024;
-  for (int tries = 0; tries < 4 && size <= kLongestAnswer; ++tries) {
-    answer.CreateSized(static_cast<int32_t>(size));
+  const uint32_t got = AskGrowing(&answer, 1024, kLongestAnswer, [&](uint8_t* buffer, uint32_t size) -> uint32_t {
     ULONG needed = 0;
-    const LONG status = query(file, kObjectNameInformation, answer.Buffer, size, &needed);
-    if (status == 0) {
-      const auto* name = reinterpret_cast<const CountedName*>(answer.Buffer);
-      return name->Buffer && KeepDosForm(name->Buffer, name->Length / 2, path);
-    }
-    if ((status != kStatusBufferOverflow && status != kStatusInfoLengthMismatch) || needed <= size)
-      return false;
-    size = needed;
-  }
-  return false;
+    const LONG status = query(file, kObjectNameInformation, buffer, size, &needed);
+    // What fits is the counted name at the head of the buffer.
+    if (status == 0)
+      return sizeof(CountedName);
+    return (status == kStatusBufferOverflow || status == kStatusInfoLengthMismatch) && needed > size ? needed : 0;
+  });
+  const auto* name = reinterpret_cast<const CountedName*>(answer.Buffer);
+  return got != 0 && name->Buffer && KeepDosForm(name->Buffer, name->Length / 2, path);
 }
 
-bool Holds(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
+// Whether the name reaches one of the files whose identities the list holds.
+bool ReachesListed(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
 {
   FileIdentity identity;
   if (list.Count == 0 || !ReadIdentity(name, wideName, false, &identity))
@@ -190,40 +181,32 @@ bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>
   return read;
 }
 
-ArchiveFileSet::ArchiveFileSet(const char* firstVolume)
+ArchiveFileSet::ArchiveFileSet(const char* firstVolume, bool oldNumbering)
 {
   if (!firstVolume || firstVolume[0] == 0)
     return;
-  Add(firstVolume);
-  for (bool oldNumbering : {true, false}) {
-    char name[kPathSize];
-    lstrcpynA(name, firstVolume, kPathSize);
-    for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
-      Add(name);
-  }
+  AddFileAndFolders(firstVolume);
+  char name[kPathSize];
+  lstrcpynA(name, firstVolume, kPathSize);
+  for (int step = 0; step < kMaxVolumes && NextVolume(name, oldNumbering); ++step)
+    AddFileAndFolders(name);
 }
 
 bool ArchiveFileSet::IsOne(const char* name, const wchar_t* wideName) const
 {
-  return Holds(files_, name, wideName);
+  return ReachesListed(files_, name, wideName);
 }
 
-bool ArchiveFileSet::IsInside(const char* folder, const wchar_t* wideFolder) const
+bool ArchiveFileSet::HasFileIn(const char* folder, const wchar_t* wideFolder) const
 {
-  return Holds(folders_, folder, wideFolder);
+  return ReachesListed(folders_, folder, wideFolder);
 }
 
-void ArchiveFileSet::Add(const char* name)
+void ArchiveFileSet::AddFileAndFolders(const char* name)
 {
-  Keep(files_, name);
-  char path[kPathSize];
-  lstrcpynA(path, name, kPathSize);
-  for (int length = lstrlenA(path);;) {
-    CutNameFromPath(path);
-    const int cut = lstrlenA(path);
-    if (cut == length)
-      break;
-    length = cut;
-    Keep(folders_, path);
-  }
+  AppendIdentity(files_, name);
+  AnyFolderAbove(name, 0, [this](const char* folder) {
+    AppendIdentity(folders_, folder);
+    return false;
+  });
 }

@@ -27,20 +27,20 @@ bool CanReadFinalPaths();
 // that does not open. The wide name is used when given; no length is too long.
 bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path);
 
-// The files of one archive: its first file and every existing volume that may follow it, under
-// either numbering (the volume switch tries the old one when the other is missing), together with
-// the folders above them. Read once, when built.
+// The files of one archive: its first file and every existing volume that the volume switch would
+// open after it (by the archive's numbering, else by the old one), together with the folders above
+// them. Read once, when built.
 class ArchiveFileSet {
 public:
-  explicit ArchiveFileSet(const char* firstVolume);
+  ArchiveFileSet(const char* firstVolume, bool oldNumbering);
 
   // Whether the name reaches one of the archive's files.
   bool IsOne(const char* name, const wchar_t* wideName) const;
-  // Whether the folder holds one of them, at any depth.
-  bool IsInside(const char* folder, const wchar_t* wideFolder) const;
+  // Whether one of them lies in the folder, at any depth.
+  bool HasFileIn(const char* folder, const wchar_t* wideFolder) const;
 
 private:
-  void Add(const char* name);
+  void AddFileAndFolders(const char* name);
 
   GrowArray<FileIdentity> files_;
   GrowArray<FileIdentity> folders_;

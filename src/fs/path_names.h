@@ -2,6 +2,7 @@
 // everything that could place a file outside the destination folder.
 #pragma once
 #include <cstddef>
+#include <cstring>
 
 bool IsPathSeparator(int c);
 bool IsDriveSeparator(int c);
@@ -23,6 +24,29 @@ bool HasWildcards(const char* path, const wchar_t* widePath);
 void CopyFolderPart(const char* path, char* out);
 // Cuts the name part and the separator before it, keeping a root ('C:\x' leaves 'C:\').
 void CutNameFromPath(char* path);
+
+// Calls visit with each folder above path (of at most 1023 characters), nearest first, as
+// CutNameFromPath leaves them, down to the root (a bare name has none) but none shorter than
+// minLength characters; stops at the first that visit answers true for, and answers whether there
+// was one.
+template <typename Visit>
+bool AnyFolderAbove(const char* path, size_t minLength, Visit visit)
+{
+  char folder[1024];
+  size_t length = 0;
+  for (; length < sizeof folder - 1 && path[length]; ++length)
+    folder[length] = path[length];
+  folder[length] = 0;
+  for (;;) {
+    CutNameFromPath(folder);
+    const size_t cut = std::strlen(folder);
+    if (cut == length || cut == 0 || cut < minLength)
+      return false;
+    length = cut;
+    if (visit(static_cast<const char*>(folder)))
+      return true;
+  }
+}
 
 // The part of a stored path that may be created below the destination folder: drive, server
 // and share heads, leading separators and dots, and everything up to the last component that

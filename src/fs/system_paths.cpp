@@ -7,55 +7,9 @@
 #include "core/charset.h"
 #include "core/grow_array.h"
 #include "fs/disk_file.h"
+#include "fs/system_answer.h"
 
 namespace {
-
-// The longest path the wide calls take.
-constexpr int32_t kLongestPath = 32768;
-
-// Whether length characters of text come back unchanged from the ANSI code page, so that the ANSI
-// calls reach the very name.
-bool SurvivesCodePage(const wchar_t* text, int length)
-{
-  if (length == 0)
-    return true;
-  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (bytes <= 0)
-    return false;
-  GrowArray<char> ansi;
-  ansi.CreateSized(bytes);
-  WideCharToMultiByte(CP_ACP, 0, text, length, ansi.Buffer, bytes, nullptr, nullptr);
-  if (MultiByteToWideChar(CP_ACP, 0, ansi.Buffer, bytes, nullptr, 0) != length)
-    return false;
-  GrowArray<wchar_t> back;
-  back.CreateSized(length);
-  MultiByteToWideChar(CP_ACP, 0, ansi.Buffer, bytes, back.Buffer, length);
-  return std::memcmp(back.Buffer, text, static_cast<size_t>(length) * sizeof(wchar_t)) == 0;
-}
-
-// The path with '?' for each character (a surrogate pair counts as one) that does not survive the
-// code page, cut at a whole character to fit size bytes.
-void MarkLostCharacters(const wchar_t* path, char* out, int size)
-{
-  int used = 0;
-  for (const wchar_t* p = path; *p;) {
-    const int units = IS_HIGH_SURROGATE(p[0]) && IS_LOW_SURROGATE(p[1]) ? 2 : 1;
-    char bytes[8];
-    int count = SurvivesCodePage(p, units)
-                    ? WideCharToMultiByte(CP_ACP, 0, p, units, bytes, sizeof bytes, nullptr, nullptr)
-                    : 0;
-    if (count <= 0) {
-      bytes[0] = '?';
-      count = 1;
-    }
-    if (used + count >= size)
-      break;
-    std::memcpy(out + used, bytes, static_cast<size_t>(count));
-    used += count;
-    p += units;
-  }
-  out[used] = 0;
-}
 
 int ComponentLength(const wchar_t* p)
 {
@@ -68,13 +22,10 @@ int ComponentLength(const wchar_t* p)
 // The path with each component that does not survive the code page taken from its short form.
 bool ShortenLostComponents(const wchar_t* path, GrowArray<wchar_t>* out)
 {
-  const DWORD needed = GetShortPathNameW(path, nullptr, 0);
-  if (needed == 0 || needed > static_cast<DWORD>(kLongestPath))
-    return false;
   GrowArray<wchar_t> shortPath;
-  shortPath.CreateSized(static_cast<int32_t>(needed));
-  const DWORD got = GetShortPathNameW(path, shortPath.Buffer, needed);
-  if (got == 0 || got >= needed)
+  if (!AskGrowing(&shortPath, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+        return static_cast<uint32_t>(GetShortPathNameW(path, buffer, size));
+      }))
     return false;
   out->Count = 0;
   const wchar_t* longPart = path;
@@ -113,17 +64,8 @@ using WideFolderCall = DWORD(WINAPI*)(DWORD, LPWSTR);
 
 bool ReadWideAnswer(WideFolderCall call, GrowArray<wchar_t>* text)
 {
-  DWORD size = MAX_PATH + 1;
-  for (int tries = 0; tries < 4; ++tries) {
-    text->CreateSized(static_cast<int32_t>(size));
-    const DWORD got = call(size, text->Buffer);
-    if (got == 0 || got > static_cast<DWORD>(kLongestPath))
-      return false;
-    if (got < size)
-      return true;
-    size = got;
-  }
-  return false;
+  return AskGrowing(text, MAX_PATH + 1, kLongestWidePath,
+                    [&](wchar_t* buffer, uint32_t size) { return static_cast<uint32_t>(call(size, buffer)); }) != 0;
 }
 
 bool AnsiAnswer(DWORD got, char* text, int size)
@@ -162,14 +104,14 @@ bool AnsiPathOf(const wchar_t* path, char* ansi, int size)
   const wchar_t* chosen = path;
   if (!SurvivesCodePage(path, lstrlenW(path))) {
     if (!ShortenLostComponents(path, &shortened)) {
-      MarkLostCharacters(path, ansi, size);
+      WideToAnsiByCharacter(path, ansi, size, true);
       return false;
     }
     chosen = shortened.Buffer;
   }
   if (WideToAnsi(chosen, ansi, size))
     return true;
-  MarkLostCharacters(path, ansi, size);
+  WideToAnsiByCharacter(path, ansi, size, true);
   return false;
 }
 
@@ -197,16 +139,12 @@ bool ReadModulePath(char* path, int size)
 {
   if (QueryNtVersion() == 0)
     return AnsiAnswer(GetModuleFileNameA(nullptr, path, static_cast<DWORD>(size)), path, size);
-  // A buffer too small is filled to its end instead of being sized: it grows until the name fits.
+  // A buffer too small is filled to its end instead of being sized: it doubles until the name fits.
   GrowArray<wchar_t> wide;
-  for (int32_t capacity = 1024; capacity <= kLongestPath; capacity *= 2) {
-    wide.CreateSized(capacity);
-    const DWORD got = GetModuleFileNameW(nullptr, wide.Buffer, static_cast<DWORD>(capacity));
-    if (got == 0)
-      break;
-    if (got < static_cast<DWORD>(capacity))
-      return AnsiPathOf(wide.Buffer, path, size);
-  }
+  if (AskGrowing(&wide, 1024, kLongestWidePath, [](wchar_t* buffer, uint32_t capacity) {
+        return static_cast<uint32_t>(GetModuleFileNameW(nullptr, buffer, capacity));
+      }))
+    return AnsiPathOf(wide.Buffer, path, size);
   path[0] = 0;
   return false;
 }

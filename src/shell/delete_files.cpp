@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <cwchar>
 #include <new>
 
 #include "core/charset.h"
@@ -13,58 +14,17 @@
 #include "fs/folder_scan.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_answer.h"
 #include "fs/system_paths.h"
+#include "fs/wide_path.h"
+#include "shell/real_place.h"
 #include "shell/sfx_main.h"
-
-const LinkCalls kSystemLinkCalls = {
-    ReadIdentity,
-    [](const wchar_t* name) { return RemoveDirectoryW(name) != 0; },
-    [](const wchar_t* name) { return DeleteFileW(name) != 0; },
-};
-LinkCalls gLinkCalls = kSystemLinkCalls;
 
 namespace {
 
 constexpr int kPathSize = 1024;
 // The scan keeps names of at most this many characters; one that reaches it may have been cut.
 constexpr int kScanNameLimit = 1023;
-
-// A terminated wide text whose Count includes the terminator.
-using WideText = GrowArray<wchar_t>;
-
-int TextLength(const WideText& text)
-{
-  return text.Count - 1;
-}
-
-void SetText(WideText* text, const wchar_t* source, int length)
-{
-  text->SetCount(length + 1);
-  std::memcpy(text->Buffer, source, static_cast<size_t>(length) * sizeof(wchar_t));
-  text->Buffer[length] = 0;
-}
-
-void AppendText(WideText* text, const wchar_t* tail)
-{
-  const int at = TextLength(*text);
-  const int length = lstrlenW(tail);
-  text->SetCount(at + length + 1);
-  std::memcpy(text->Buffer + at, tail, (static_cast<size_t>(length) + 1) * sizeof(wchar_t));
-}
-
-void CutText(WideText* text, int length)
-{
-  text->SetCount(length + 1);
-  text->Buffer[length] = 0;
-}
-
-// folder, a separator unless it ends in one, and name.
-void AppendName(WideText* path, const wchar_t* name)
-{
-  if (TextLength(*path) > 0 && path->Buffer[TextLength(*path) - 1] != L'\\')
-    AppendText(path, L"\\");
-  AppendText(path, name);
-}
 
 // A wide path as the system's calls take it: the wide name on the NT family, its ANSI form on the
 // Windows 9x family (empty, reaching nothing, where it has none).
@@ -106,27 +66,16 @@ bool LongPathOf(const char* name, WideText* path)
   if (!AnsiToWide(name, wide, kPathSize))
     return false;
   if (QueryNtVersion() == 0) {
-    SetText(path, wide, lstrlenW(wide));
+    SetWide(path, wide, lstrlenW(wide));
     return true;
   }
-  const DWORD needed = GetFullPathNameW(wide, 0, nullptr, nullptr);
-  if (needed == 0)
-    return false;
   WideText full;
-  full.CreateSized(static_cast<int32_t>(needed));
-  const DWORD length = GetFullPathNameW(wide, needed, full.Buffer, nullptr);
-  if (length == 0 || length >= needed)
+  const uint32_t length = AskGrowing(&full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+    return static_cast<uint32_t>(GetFullPathNameW(wide, size, buffer, nullptr));
+  });
+  if (length == 0)
     return false;
-  const wchar_t* rest = full.Buffer;
-  if (rest[0] == L'\\' && rest[1] == L'\\' && (rest[2] == L'?' || rest[2] == L'.') && rest[3] == L'\\') {
-    SetText(path, rest, static_cast<int>(length));
-  } else if (rest[0] == L'\\' && rest[1] == L'\\') {
-    SetText(path, L"\\\\?\\UNC", 7);
-    AppendText(path, rest + 1);
-  } else {
-    SetText(path, L"\\\\?\\", 4);
-    AppendText(path, rest);
-  }
+  LongFormOf(full.Buffer, static_cast<int>(length), path);
   return true;
 }
 
@@ -146,25 +95,17 @@ bool IsRootPath(const wchar_t* path)
   return inner <= 1;
 }
 
-bool IsLinkAttributes(DWORD attributes)
+// Whether the name that an ANSI path gives is a link.
+bool IsLinkPath(const char* path)
 {
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  wchar_t wide[kPathSize];
+  return AnsiToWide(path, wide, kPathSize) && IsLinkEntry(wide, GetFileAttributesA(path));
 }
 
 // Whether a full path goes through a link below its first prefixLength characters.
 bool PassesThroughLink(const char* full, int prefixLength)
 {
-  char path[kPathSize];
-  lstrcpynA(path, full, kPathSize);
-  for (int length = lstrlenA(path);;) {
-    CutNameFromPath(path);
-    const int cut = lstrlenA(path);
-    if (cut == length || cut < prefixLength)
-      return false;
-    length = cut;
-    if (IsLinkAttributes(GetFileAttributesA(path)))
-      return true;
-  }
+  return AnyFolderAbove(full, static_cast<size_t>(prefixLength), IsLinkPath);
 }
 
 // A drive or share root by its text, or a folder that only leads to one. Where the module cannot
@@ -179,9 +120,9 @@ bool IsRootFolder(const char* folder)
   // Without final paths the system's links are all marked: a folder reached through none is what
   // its text says.
   if (!CanReadFinalPaths())
-    return IsLinkAttributes(GetFileAttributesA(folder)) || PassesThroughLink(folder, 0);
+    return IsLinkPath(folder) || PassesThroughLink(folder, 0);
   WideText place;
-  return !ReadFinalPath(folder, nullptr, &place) || IsRootPath(place.Buffer);
+  return !gLinkCalls.ReadFinalPath(folder, nullptr, &place) || IsRootPath(place.Buffer);
 }
 
 // A file in use is renamed to the first free "name.N.tmp" and, on the NT family, removed at the
@@ -194,8 +135,8 @@ void MoveAside(const wchar_t* name)
     wchar_t wideSuffix[24];
     wsprintfA(suffix, ".%d.tmp", n);
     AnsiToWide(suffix, wideSuffix, 24);
-    SetText(&aside, name, lstrlenW(name));
-    AppendText(&aside, wideSuffix);
+    SetWide(&aside, name, lstrlenW(name));
+    AppendWide(&aside, wideSuffix);
     const SystemName candidate(aside.Buffer);
     if (!PathExists(candidate.Ansi(), candidate.Wide()))
       break;
@@ -219,38 +160,6 @@ void RemoveLink(const wchar_t* name, bool isFolder)
   else
     gLinkCalls.RemoveFileLink(name);
 }
-
-// Where the entries of one folder lie for real, to catch links that the system does not mark.
-class FolderPlace {
-public:
-  explicit FolderPlace(const wchar_t* folder) : checks_(CanReadFinalPaths()), known_(false)
-  {
-    if (checks_)
-      known_ = ReadFinalPath("", folder, &path_);
-  }
-
-  // Whether the entry name (this folder and found) reaches the entry found here, not something
-  // that a link without the link mark points at. False where the system cannot tell.
-  bool Holds(const wchar_t* entry, const wchar_t* found) const
-  {
-    if (!checks_)
-      return true;
-    WideText reached;
-    if (!known_ || !ReadFinalPath("", entry, &reached))
-      return false;
-    WideText expected;
-    SetText(&expected, path_.Buffer, TextLength(path_));
-    AppendName(&expected, found);
-    const size_t length = static_cast<size_t>(TextLength(expected));
-    return static_cast<size_t>(lstrlenW(reached.Buffer)) == length &&
-           std::memcmp(reached.Buffer, expected.Buffer, length * sizeof(wchar_t)) == 0;
-  }
-
-private:
-  bool checks_;
-  bool known_;
-  WideText path_;
-};
 
 // One folder's entries other than "." and "..": by the wide calls on the NT family, by the ANSI
 // ones on the Windows 9x family.
@@ -311,13 +220,18 @@ struct TreeLevel {
   FolderEntries Entries;
   WIN32_FIND_DATAW Found;
 
-  TreeLevel(TreeLevel* parent, const WideText& path) : Parent(parent), Length(TextLength(path)), Place(path.Buffer) {}
+  TreeLevel(TreeLevel* parent, const FolderPlace& above, const WideText& path, int aboveLength)
+      : Parent(parent), Length(WideLength(path)), Place(above, path.Buffer, aboveLength)
+  {
+  }
 };
 
-TreeLevel* EnterLevel(TreeLevel* parent, const WideText& path)
+// The level of the folder at path, found in the folder of above, whose path is its first
+// aboveLength characters.
+TreeLevel* EnterLevel(TreeLevel* parent, const FolderPlace& above, const WideText& path, int aboveLength)
 {
   void* memory = MemAlloc(sizeof(TreeLevel));
-  return memory ? new (memory) TreeLevel(parent, path) : nullptr;
+  return memory ? new (memory) TreeLevel(parent, above, path, aboveLength) : nullptr;
 }
 
 TreeLevel* LeaveLevel(TreeLevel* level)
@@ -330,54 +244,69 @@ TreeLevel* LeaveLevel(TreeLevel* level)
 
 bool NextInLevel(TreeLevel* level, WideText* path)
 {
-  AppendName(path, L"*");
+  AppendWideName(path, L"*");
   const bool found = level->Entries.Next(path->Buffer, &level->Found);
-  CutText(path, level->Length);
+  CutWide(path, level->Length);
   return found;
 }
 
-// Removes the folder at path (in its long form) with its content, the files of the archive and
-// every name whose real place cannot be told excepted; answers whether the folder went. The path
-// is the walk's own text, back to the folder at the end.
-bool DeleteTree(WideText* path, const ArchiveFileSet* archive)
+// Takes the entry found at level, whose name path now ends in: a link goes as a link or stays, a
+// file goes, a folder is entered; the files of the archive and every name whose real place cannot
+// be told stay. Answers the level that the walk goes on with.
+TreeLevel* TakeEntry(TreeLevel* level, const WideText& path, const ArchiveFileSet* archive)
 {
-  TreeLevel* level = EnterLevel(nullptr, *path);
+  const wchar_t* found = level->Found.cFileName;
+  const DWORD attributes = level->Found.dwFileAttributes;
+  // A found name that holds a separator (a Unix name under Wine) names no entry of the folder.
+  if (std::wcschr(found, L'\\'))
+    return level;
+  if (IsLinkEntry(path.Buffer, attributes)) {
+    RemoveLink(path.Buffer, IsFolderAttributes(attributes));
+    return level;
+  }
+  const SystemName name(path.Buffer);
+  if (!level->Place.LiesHere(path.Buffer, found) || (archive && archive->IsOne(name.Ansi(), name.Wide())))
+    return level;
+  ClearAttributes(name.Ansi(), name.Wide());
+  if (!IsFolderAttributes(attributes)) {
+    DeleteByName(name.Ansi(), name.Wide());
+    return level;
+  }
+  TreeLevel* inner = EnterLevel(level, level->Place, path, level->Length);
+  return inner ? inner : level;
+}
+
+// Removes the folder at path (in its long form) with its content, as TakeEntry takes each entry;
+// answers whether the folder went. The folder lies in the folder of above, whose path is the first
+// aboveLength characters of path. The path is the walk's own text, back to the folder at the end.
+bool DeleteTree(WideText* path, const FolderPlace& above, int aboveLength, const ArchiveFileSet* archive)
+{
+  TreeLevel* level = EnterLevel(nullptr, above, *path, aboveLength);
   bool removed = false;
   while (level) {
     if (!NextInLevel(level, path)) {
       const bool gone = RemoveFolderByName(SystemName(path->Buffer));
       level = LeaveLevel(level);
       if (level)
-        CutText(path, level->Length);
+        CutWide(path, level->Length);
       else
         removed = gone;
       continue;
     }
-    AppendName(path, level->Found.cFileName);
-    const DWORD attributes = level->Found.dwFileAttributes;
-    const SystemName name(path->Buffer);
-    if (IsLinkAttributes(attributes)) {
-      RemoveLink(path->Buffer, IsFolderAttributes(attributes));
-    } else if (level->Place.Holds(path->Buffer, level->Found.cFileName) &&
-               !(archive && archive->IsOne(name.Ansi(), name.Wide()))) {
-      ClearAttributes(name.Ansi(), name.Wide());
-      if (IsFolderAttributes(attributes)) {
-        if (TreeLevel* inner = EnterLevel(level, *path)) {
-          level = inner;
-          continue;
-        }
-      } else {
-        DeleteByName(name.Ansi(), name.Wide());
-      }
-    }
-    CutText(path, level->Length);
+    AppendWideName(path, level->Found.cFileName);
+    TreeLevel* next = TakeEntry(level, *path, archive);
+    if (next != level)
+      level = next;
+    else
+      CutWide(path, level->Length);
   }
   return removed;
 }
 
-// The long form of a scanned entry: folder (in its long form) and the name found. False for a name
-// that the scan may have cut.
-bool EntryPath(const WideText& folder, const ScanEntry& entry, WideText* path, const wchar_t** found)
+// The long form of a scanned entry: folder (in its long form) and the name found, which begins at
+// foundAt in the names of the scan. False for a name that the scan may have cut, and for a found
+// name that holds a separator (a Unix name under Wine), which names no entry of the folder.
+bool EntryPath(const WideText& folder, const ScanEntry& entry, int foundAt, WideText* path, const wchar_t** found)
 {
   wchar_t converted[kPathSize];
   const wchar_t* name = entry.WideName;
@@ -386,11 +315,12 @@ bool EntryPath(const WideText& folder, const ScanEntry& entry, WideText* path, c
       return false;
     name = converted;
   }
-  if (lstrlenW(name) >= kScanNameLimit || lstrlenA(entry.Name) >= kScanNameLimit)
+  if (lstrlenW(name) >= kScanNameLimit || lstrlenA(entry.Name) >= kScanNameLimit ||
+      FindNamePartW(name) != name + foundAt)
     return false;
-  SetText(path, folder.Buffer, TextLength(folder));
-  AppendName(path, FindNamePartW(name));
-  *found = path->Buffer + TextLength(*path) - lstrlenW(FindNamePartW(name));
+  SetWide(path, folder.Buffer, WideLength(folder));
+  AppendWideName(path, name + foundAt);
+  *found = path->Buffer + WideLength(*path) - lstrlenW(name + foundAt);
   return true;
 }
 
@@ -399,7 +329,12 @@ bool EntryPath(const WideText& folder, const ScanEntry& entry, WideText* path, c
 bool DeleteFolderTree(const char* folder)
 {
   WideText path;
-  return LongPathOf(folder, &path) && DeleteTree(&path, nullptr);
+  if (!LongPathOf(folder, &path))
+    return false;
+  WideText above;
+  SetWide(&above, path.Buffer, static_cast<int>(FindNamePartW(path.Buffer) - path.Buffer));
+  const FolderPlace place(above.Buffer);
+  return DeleteTree(&path, place, WideLength(above), nullptr);
 }
 
 bool MakeDeleteMask(const char* folder, const char* value, char* mask)
@@ -448,7 +383,7 @@ void DeleteScriptFiles(const char* value)
     return;
   const FolderPlace place(folderPath.Buffer);
   // The running module and the volumes of its archive stay, whatever name reaches them.
-  const ArchiveFileSet archive(gModulePath);
+  const ArchiveFileSet archive(gModulePath, gModuleOldNumbering);
 
   // Folders are removed with their content, except by a wildcard from a drive or share root. NT 4
   // removes none: there a folder only takes the rename below.
@@ -456,29 +391,32 @@ void DeleteScriptFiles(const char* value)
   const bool rootGuard = HasWildcards(value, nullptr) && IsRootFolder(folder);
   FolderScan scan;
   scan.SelectMask(mask);
+  const int foundAt = static_cast<int>(FindNamePartW(scan.WideMask) - scan.WideMask);
   WideText path;
   while (scan.NextEntry(entry)) {
     // The guard comes first, so that a refused folder keeps its attributes too.
     if (entry->IsFolder && foldersWithContent && rootGuard)
       break;
     const wchar_t* found = nullptr;
-    if (!EntryPath(folderPath, *entry, &path, &found))
+    if (!EntryPath(folderPath, *entry, foundAt, &path, &found))
       continue;
     // A link goes as a link or stays; nothing is done through it.
-    if (IsLinkAttributes(entry->Attributes)) {
+    if (IsLinkEntry(path.Buffer, entry->Attributes)) {
       RemoveLink(path.Buffer, entry->IsFolder);
       continue;
     }
     const SystemName name(path.Buffer);
-    if (!place.Holds(path.Buffer, found) || archive.IsOne(name.Ansi(), name.Wide()))
+    if (!place.LiesHere(path.Buffer, found) || archive.IsOne(name.Ansi(), name.Wide()))
       continue;
     ClearAttributes(name.Ansi(), name.Wide());
-    if (entry->IsFolder && foldersWithContent)
-      DeleteTree(&path, &archive);
-    // The walk may have moved the text of the path.
-    const SystemName left(path.Buffer);
-    if (PathExists(left.Ansi(), left.Wide()) && !DeleteByName(left.Ansi(), left.Wide()) &&
-        !(entry->IsFolder && archive.IsInside(left.Ansi(), left.Wide())))
+    // A folder that keeps something (a link, a file in use, a name whose place cannot be told)
+    // stays under its own name: the removal at the next restart could not take it either.
+    if (entry->IsFolder && foldersWithContent) {
+      DeleteTree(&path, place, WideLength(folderPath), &archive);
+      continue;
+    }
+    if (PathExists(name.Ansi(), name.Wide()) && !DeleteByName(name.Ansi(), name.Wide()) &&
+        !(entry->IsFolder && archive.HasFileIn(name.Ansi(), name.Wide())))
       MoveAside(path.Buffer);
   }
   MemFree(entry);

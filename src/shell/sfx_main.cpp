@@ -21,6 +21,7 @@ char gCommandArgs[kCommandArgsSize];
 bool gSilentSwitch = false;
 int32_t gSilentMode = SilentMode::Off;
 char gModulePath[kModulePathSize];
+bool gModuleOldNumbering = true;
 HICON gIcon = nullptr;
 HBITMAP gBitmap = nullptr;
 HtmlView* gStartView = nullptr;

@@ -19,6 +19,9 @@ extern char gCommandArgs[kCommandArgsSize];
 extern bool gSilentSwitch;
 extern int32_t gSilentMode;
 extern char gModulePath[kModulePathSize];
+// Whether the volumes of the module's archive follow the old numbering ("setup.z00") rather than
+// the one in the name ("setup.part2.zef"): read from its main header with the comment.
+extern bool gModuleOldNumbering;
 extern HICON gIcon;
 extern HBITMAP gBitmap;
 extern HtmlView* gStartView;

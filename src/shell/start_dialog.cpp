@@ -192,7 +192,13 @@ void Install(HWND window)
   SetFocus(pane);
 
   CreateFolderChain(destination, nullptr, false);
-  if (!SetCurrentDirectoryA(destination)) {
+  const bool entered = SetCurrentDirectoryA(destination) != 0;
+  // A temporary folder is entered only while it is the one that this run made, and no link; one
+  // that is not stays as it is, also at the end of the run.
+  const bool foreign = entered && gTempMode && !TempFolderIsOwn(true);
+  if (foreign)
+    ForgetTempFolder();
+  if (!entered || foreign) {
     char message[kPathSize];
     FormatTextCut(message, sizeof(message), "\"%s\"\n%s", destination, LoadText(kTextNotAccessible));
     gErrorReporter.RecordError(ExitStatus::NonFatal);
@@ -311,7 +317,10 @@ void ReadSfxComment(const char* path, char** script, int* length)
 {
   ResetRunState();
   ArchiveReader reader;
-  reader.OpenAndRecognize(path, nullptr);
+  // The main header is read also where the archive has no comment; the password of encrypted
+  // headers is asked for here once.
+  if (reader.OpenAndRecognize(path, nullptr))
+    gModuleOldNumbering = (reader.MainHeader.Flags & MainBlockFlags::NewVolumeNaming) == 0;
   GrowArray<uint8_t> bytes;
   if (!reader.ReadComment(bytes))
     return;

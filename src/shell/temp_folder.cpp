@@ -1,6 +1,9 @@
 #include "shell/temp_folder.h"
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
+#include "fs/disk_file.h"
+#include "fs/file_identity.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
 #include "fs/system_paths.h"
@@ -18,6 +21,15 @@ namespace {
 constexpr int kDestinationId = 101;
 // Far more numbers than a temporary folder ever holds; the search ends even when every name fails.
 constexpr int kTempNumberLimit = 100000;
+
+enum : unsigned {
+  kTextError = 126,
+  kTextNotAccessible = 130,
+};
+
+// The identity of the folder that this run made, read when it was made.
+FileIdentity gTempIdentity;
+bool gTempIdentityKnown = false;
 
 }  // namespace
 
@@ -72,10 +84,12 @@ void EnterTempFolder(HWND window, const char* value)
   if (gTempModeDeclined)
     return;
   char name[kTempFolderSize];
-  if (gTempFolder[0])
+  if (gTempFolder[0]) {
     lstrcpyA(name, gTempFolder);
-  else if (MakeTempFolder(name))
+  } else if (MakeTempFolder(name)) {
     lstrcpyA(gTempFolder, name);
+    gTempIdentityKnown = ReadIdentity(name, nullptr, true, &gTempIdentity);
+  }
   if (window)
     SetDlgItemTextA(window, kDestinationId, name);
 
@@ -89,12 +103,35 @@ void EnterTempFolder(HWND window, const char* value)
     return;
   gTempModeDeclined = true;
   gRunState = RunState::CancelRequested;
-  if (gTempFolder[0]) {
+  if (TempFolderIsOwn(false))
     RemoveDirectoryA(gTempFolder);
-    gTempFolder[0] = 0;
-  }
+  ForgetTempFolder();
   if (window)
     EndDialog(window, 1);
+}
+
+bool TempFolderIsOwn(bool entered)
+{
+  if (!gTempFolder[0])
+    return false;
+  const DWORD attributes = GetFileAttributesA(gTempFolder);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !IsFolderAttributes(attributes) ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return false;
+  // The Windows 9x family makes no links and tells no identities of folders: the name is all
+  // there is.
+  if (QueryNtVersion() == 0)
+    return true;
+  FileIdentity now;
+  if (!gTempIdentityKnown || !ReadIdentity(gTempFolder, nullptr, true, &now) || !SameFile(now, gTempIdentity))
+    return false;
+  return !entered || (ReadIdentity(".", nullptr, true, &now) && SameFile(now, gTempIdentity));
+}
+
+void ForgetTempFolder()
+{
+  gTempFolder[0] = 0;
+  gTempIdentityKnown = false;
 }
 
 void RemoveTempFolder()
@@ -106,6 +143,14 @@ void RemoveTempFolder()
   lstrcpyA(parent, gTempFolder);
   CutNameFromPath(parent);
   SetCurrentDirectoryA(parent);
-  DeleteFolderTree(gTempFolder);
-  gTempFolder[0] = 0;
+  if (TempFolderIsOwn(false)) {
+    DeleteFolderTree(gTempFolder);
+  } else {
+    // Another folder, or a link, took the name while the run went on: it is not this run's.
+    char message[kTempFolderSize + 256];
+    FormatTextCut(message, sizeof message, "\"%s\"\n%s", gTempFolder, LoadText(kTextNotAccessible));
+    gErrorReporter.RecordError(ExitStatus::NonFatal);
+    MessageBoxA(nullptr, message, LoadText(kTextError), MB_ICONEXCLAMATION);
+  }
+  ForgetTempFolder();
 }

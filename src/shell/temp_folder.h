@@ -9,8 +9,8 @@ constexpr int kTempFolderSize = 1024;
 extern bool gTempModeDeclined;
 // The name prefix of temporary extraction folders.
 extern const char gTempPrefix[];
-// The full path of the folder that this run made; empty while it made none. Only this folder is
-// ever removed.
+// The full path of the folder that this run made; empty while it made none, or once the folder
+// under that name is no longer the one made. Only this folder is ever entered and removed.
 extern char gTempFolder[kTempFolderSize];
 
 // The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the
@@ -27,6 +27,15 @@ bool MakeTempFolder(char* folder);
 // answer but Yes cancels the run.
 void EnterTempFolder(HWND window, const char* value);
 
+// Whether the folder under the name gTempFolder is still the one that this run made (by its
+// identity, read when it was made) and no link; with entered, also whether it is the current
+// folder. A run extracts into its temporary folder and removes it only while it is.
+bool TempFolderIsOwn(bool entered);
+
+// Lets go of the folder under the name gTempFolder, which the end of the run then leaves alone.
+void ForgetTempFolder();
+
 // Removes the folder that this run made, with its content; nothing when it made none or the
-// question was declined.
+// question was declined. A folder that is no longer the one made is left alone, with an error box
+// and exit code 1.
 void RemoveTempFolder();

@@ -199,6 +199,102 @@ def test_folder_named_like_the_prefix_survives(licence_button, code, module, mar
         check_ran_in_a_temporary_folder(log, unix, 'setup.exe"')
 
 
+def run_held_by_setup(sfx, drive, log, unix, tmp_path, while_held, answers=()):
+    """Runs sfx, whose Setup program is the marker, and calls while_held with the temporary folder
+    while the marker holds the run; answers what the driver saw."""
+    release = tmp_path / 'release'
+    ended = {}
+    runner = threading.Thread(target=lambda: ended.update(
+        seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)), answers=answers)))
+    runner.start()
+    try:
+        deadline = time.monotonic() + 60
+        while not (log.path.exists() and b' files ' in log.path.read_bytes()):
+            assert time.monotonic() < deadline
+            time.sleep(0.05)
+        while_held(unix(log.value('setup.exe', 'cwd')))
+    finally:
+        release.write_bytes(b'')
+        runner.join()
+    return ended['seen']
+
+
+def temp_folders(unix):
+    temp = unix('C:\\users\\%s\\Temp' % getpass.getuser())
+    return {path for path in temp.iterdir() if path.name.startswith('ZefSFX')}
+
+
+def swap_for_link(folder, target):
+    """Moves folder aside and puts a link to target under its name; answers where it went."""
+    moved = folder.parent / (folder.name + '-moved')
+    folder.rename(moved)
+    folder.symlink_to(target)
+    return moved
+
+
+SWAP_ROWS = [
+    # what holds the run, the answer to the question, whether the link's target holds a file
+    ('question', IDYES, True),
+    ('question', IDNO, False),
+    ('setup', None, True),
+]
+
+
+@pytest.mark.parametrize('holder,answer,filled', SWAP_ROWS, ids=['question-yes', 'question-no', 'setup'])
+def test_temp_mode_leaves_a_link_put_in_place_of_its_folder(holder, answer, filled, module, marker, drive,
+                                                             log, unix, tmp_path):
+    """While the question or the Setup program holds the run, the temporary folder is replaced by a
+    link to another folder: nothing is extracted into that folder and nothing of it is removed."""
+    other = tmp_path / 'other'
+    other.mkdir()
+    if filled:
+        (other / 'keep.txt').write_bytes(b'keep')
+    before = temp_folders(unix)
+    swapped = []
+
+    def swap(folder):
+        swapped.append((folder, swap_for_link(folder, other)))
+
+    try:
+        if holder == 'setup':
+            sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
+            seen = run_held_by_setup(sfx, drive, log, unix, tmp_path, swap, answers=[('Error', 1)])
+        else:
+            script = 'TempMode=Extract?@Temp setup\r\nSetup=setup.exe\r\n'
+            sfx = temp_sfx(module, marker, tmp_path / 'source', script)
+            signal = tmp_path / 'swapped'
+            ended = {}
+            runner = threading.Thread(target=lambda: ended.update(seen=drive(
+                winpath(sfx), 'wait:Temp setup', 'waitfile:' + winpath(signal), 'click:%d' % answer, 'exit',
+                cwd=tmp_path, env=marker_env(log), answers=[('Error', 1)])))
+            runner.start()
+            try:
+                deadline = time.monotonic() + 60
+                while not temp_folders(unix) - before:
+                    assert time.monotonic() < deadline
+                    time.sleep(0.02)
+                swap((temp_folders(unix) - before).pop())
+            finally:
+                signal.write_bytes(b'')
+                runner.join()
+            seen = ended['seen']
+        assert sorted(p.name for p in other.iterdir()) == (['keep.txt'] if filled else [])
+        folder = swapped[0][0]
+        assert folder.is_symlink() and folder.resolve() == other
+        if answer == IDNO:
+            assert seen.exit == 255
+            assert 'answered Error 1' not in seen.lines
+        else:
+            assert seen.exit == 1
+            assert 'answered Error 1' in seen.lines
+        if holder == 'question':
+            assert log.entries() == []
+    finally:
+        for folder, moved in swapped:
+            folder.unlink()
+            shutil.rmtree(moved, ignore_errors=True)
+
+
 # In code page 932 '@' and '\\' are also second bytes of characters (ァ is 0x83 0x40, ソ is
 # 0x83 0x5C): the value is split and unescaped by whole characters.
 DOUBLE_BYTE_QUESTIONS = {
@@ -505,32 +601,95 @@ def test_delete_in_a_destination_that_links_to_a_deep_folder(module, drive, tmp_
     assert real_files(deep) == ['new.txt', 'readonly.txt', 'target.txt']
 
 
-def test_temp_mode_leaves_links_put_into_its_folder(module, marker, drive, log, unix, tmp_path):
-    """Links to deep files appear in the temporary folder while the Setup program runs."""
+# Under Wine the final path of a file outside a folder can read like a path inside it: a trailing
+# dot of a folder name is dropped ('dest.' reads as 'dest') and a backslash inside a Unix name is
+# kept ('dest\\victim.txt', one name beside 'dest', reads like a file in it). Where a folder has
+# such a twin, nothing in it can be told from the twin's files, and all of it stays.
+
+def twin_path(kind, folder, relative):
+    """Where a twin of folder keeps relative: in a sibling named with a trailing dot, or in one
+    Unix file beside folder whose name holds backslashes."""
+    if kind == 'dot':
+        return folder.parent / (folder.name + '.') / relative
+    return folder.parent / '\\'.join([folder.name] + relative.split('/'))
+
+
+def make_twin(kind, folder, relative):
+    path = twin_path(kind, folder, relative)
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_bytes(b'twin ' + relative.encode())
+    return path
+
+
+TWIN_ROWS = [
+    # value, the folder that has a twin, the real files that stay in the destination
+    ('victim.txt', 'dest', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('*', 'dest', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('sub', 'sub', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('sub\\v*', 'sub', ['new.txt', 'plain.txt', 'sub/inner.txt']),
+    ('*', 'sub', ['new.txt', 'sub/inner.txt']),
+]
+
+
+@pytest.mark.parametrize('kind', ['dot', 'backslash'])
+@pytest.mark.parametrize('value,twinned,stay', TWIN_ROWS, ids=['%s-%s' % row[:2] for row in TWIN_ROWS])
+def test_delete_leaves_links_to_a_twin_of_a_folder(value, twinned, stay, kind, module, drive, tmp_path):
+    dest = tmp_path / 'dest'
+    tree(dest, ['plain.txt', 'sub/inner.txt'])
+    links = ['sub/victim.txt'] if twinned == 'sub' else ['victim.txt', 'sub/victim.txt']
+    twins = []
+    for relative in links:
+        base = dest / twinned if twinned == 'sub' else dest
+        twins.append(make_twin(kind, base, relative[4:] if twinned == 'sub' else relative))
+        (dest / relative).symlink_to(twins[-1])
+    script = 'Path=%s\r\nDelete=%s\r\n' % (winpath(dest), value)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('new.txt', b'new').build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    for twin in twins:
+        assert twin.read_bytes().startswith(b'twin '), twin
+    twin_files = [twin.relative_to(dest).as_posix() for twin in twins if dest in twin.parents]
+    assert [name for name in real_files(dest) if name not in twin_files] == stay
+    # A folder that keeps a link stays under its own name.
+    assert (dest / 'sub').is_dir() and not any(p.name.endswith('.tmp') for p in dest.iterdir())
+
+
+def remove_twins(kind, folder):
+    if kind == 'dot':
+        shutil.rmtree(folder.parent / (folder.name + '.'), ignore_errors=True)
+    else:
+        for path in folder.parent.iterdir():
+            if path.name.startswith(folder.name + '\\'):
+                path.unlink()
+
+
+@pytest.mark.parametrize('target', ['deep', 'dot', 'backslash'])
+def test_temp_mode_leaves_links_put_into_its_folder(target, module, marker, drive, log, unix, tmp_path):
+    """Links to deep files, or to the files of a twin of the temporary folder, appear in it while
+    the Setup program runs."""
     deep = deep_targets(tmp_path)
-    release = tmp_path / 'release'
     sfx = temp_sfx(module, marker, tmp_path / 'source', 'TempMode\r\nSetup=setup.exe\r\n')
-    ended = {}
-    runner = threading.Thread(target=lambda: ended.update(
-        seen=drive(winpath(sfx), cwd=tmp_path, env=marker_env(log, release=winpath(release)))))
-    runner.start()
-    folder = None
-    try:
-        deadline = time.monotonic() + 60
-        while not (log.path.exists() and b' files ' in log.path.read_bytes()):
-            assert time.monotonic() < deadline
-            time.sleep(0.05)
-        folder = unix(log.value('setup.exe', 'cwd'))
-        (folder / 'victim.txt').symlink_to(deep / 'target.txt')
+    folders = []
+
+    def put_links(folder):
+        folders.append(folder)
+        for relative in ('victim.txt', 'data/victim.txt'):
+            linked = deep / 'target.txt' if target == 'deep' else make_twin(target, folder, relative)
+            (folder / relative).symlink_to(linked)
         (folder / 'readonly.txt').symlink_to(deep / 'readonly.txt')
-        (folder / 'data' / 'victim.txt').symlink_to(deep / 'target.txt')
+
+    try:
+        seen = run_held_by_setup(sfx, drive, log, unix, tmp_path, put_links)
+        assert seen.exit == 0
+        check_deep_targets(deep)
+        for relative in ('victim.txt', 'data/victim.txt'):
+            if target != 'deep':
+                assert twin_path(target, folders[0], relative).read_bytes() == b'twin ' + relative.encode()
     finally:
-        release.write_bytes(b'')
-        runner.join()
-        if folder:
+        for folder in folders:
             shutil.rmtree(folder, ignore_errors=True)
-    assert ended['seen'].exit == 0
-    check_deep_targets(deep)
+            if target != 'deep':
+                remove_twins(target, folder)
 
 
 # Names outside the ANSI code page.
@@ -607,6 +766,18 @@ def test_delete_leaves_the_running_module_and_its_volumes(value, count, new_nami
     names = sorted([pathlib.Path(path).name for path in paths] + others + ['big.bin', 'first.txt', 'last.txt'])
     assert sorted(p.name for p in folder.iterdir()) == names
     assert (folder / 'big.bin').read_bytes() == data
+
+
+def test_delete_knows_the_volumes_by_the_archives_own_numbering(module, drive, tmp_path):
+    """The numbering in the name would step a digit of the folder of a module named without one:
+    setup.zef in dl2 is no volume of dl1\\setup.exe, whose volumes are numbered the old way."""
+    dest = tmp_path / 'dl2'
+    tree(dest, ['setup.zef', 'keep.txt'])
+    archive = Archive().comment('Path=%s\r\nDelete=*.zef\r\n' % winpath(dest)).file('new.txt', b'new')
+    sfx = make_sfx(module, tmp_path / 'dl1', archive.build())
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert listing(dest) == ['keep.txt', 'new.txt']
 
 
 # Shortcuts.

@@ -38,6 +38,8 @@
 //   cpu                   prints "cpu MS", the processor time the program has used so far
 //   hold:MS               lets MS milliseconds pass (to measure what the program does meanwhile,
 //                         never to wait for it)
+//   waitfile:PATH         waits until a file or folder PATH exists (the test's signal that it has
+//                         done what it does while a window holds the program)
 //   shot:NAME             prints "shot NAME left top right bottom", the screen rectangle around all
 //                         visible windows of the program, and waits for a line on its standard
 //                         input: the caller takes the picture meanwhile
@@ -402,6 +404,10 @@ void RunStep(const char* step)
     Say("cpu %lu", static_cast<unsigned long>(ms(kernel) + ms(user)));
   } else if (verb == "hold") {
     Sleep(static_cast<DWORD>(std::atoi(value)));
+  } else if (verb == "waitfile") {
+    if (!WaitFor([&] { return GetFileAttributesA(value) != INVALID_FILE_ATTRIBUTES; }))
+      Fail("timeout", step);
+    Say("file %s", value);
   } else if (verb == "idle") {
     WaitForInputIdle(gProcess, gTimeoutMs);
   } else if (verb == "exit") {

@@ -241,7 +241,7 @@ TEST_P(ArchiveFileTest, FilesOfTheArchiveAreNeverReplaced)
   for (const char* volume : volumes)
     WriteAll(volume, volume);
   WriteAll("other.txt", "other");
-  const ArchiveFileSet archive("set.zef");
+  const ArchiveFileSet archive("set.zef", true);
   for (auto& r : c.replies)
     sink_->OverwriteReplies.push_back(r);
 

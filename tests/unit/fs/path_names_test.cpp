@@ -209,6 +209,34 @@ TEST(PathNamesTest, TakingPathsApart)
   }
 }
 
+TEST(PathNamesTest, FoldersAboveAPathNearestFirst)
+{
+  struct Row {
+    const char* path;
+    size_t minLength;
+    const char* stopAt;  // the folder that stops the walk, or null
+    std::vector<std::string> seen;
+    bool stopped;
+  };
+  const Row rows[] = {
+      {"C:\\a\\b\\c.txt", 0, nullptr, {"C:\\a\\b", "C:\\a", "C:\\"}, false},
+      {"C:\\a\\b\\c.txt", 4, nullptr, {"C:\\a\\b", "C:\\a"}, false},
+      {"C:\\a\\b\\c.txt", 0, "C:\\a", {"C:\\a\\b", "C:\\a"}, true},
+      {"\\\\server\\share\\x\\y", 0, nullptr, {"\\\\server\\share\\x", "\\\\server\\share", "\\\\server", "\\"}, false},
+      {"name.txt", 0, nullptr, {}, false},
+      {"C:\\", 0, nullptr, {}, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> seen;
+    const bool stopped = AnyFolderAbove(row.path, row.minLength, [&](const char* folder) {
+      seen.push_back(folder);
+      return row.stopAt && seen.back() == row.stopAt;
+    });
+    EXPECT_EQ(row.stopped, stopped) << row.path;
+    EXPECT_EQ(row.seen, seen) << row.path;
+  }
+}
+
 TEST(PathNamesTest, ChecksAndRepairs)
 {
   struct Row {

@@ -9,6 +9,7 @@
 
 #include "fs/disk_file.h"
 #include "fs/file_identity.h"
+#include "shell/real_place.h"
 #include "shell/sfx_main.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -30,6 +31,8 @@ protected:
   {
     gOsVersionCache = saved_;
     lstrcpyA(gModulePath, savedModule_);
+    gModuleOldNumbering = true;
+    gLinkCalls = kSystemLinkCalls;
     ScratchFolderTest::TearDown();
   }
 
@@ -186,6 +189,7 @@ TEST_F(DeleteFilesTest, RunningModuleAndItsVolumesStay)
     const std::string module = dest + row.module;
     WriteFileText(module.c_str(), "module");
     lstrcpyA(gModulePath, module.c_str());
+    gModuleOldNumbering = std::string(row.module) != "setup.part1.exe";
     std::string value = row.value;
     if (value == "<short>") {
       char shortName[MAX_PATH];
@@ -275,6 +279,84 @@ TEST_F(DeleteFilesTest, NtFourMovesFoldersAside)
   EXPECT_TRUE(Exists((folder_ + "\\dest\\sub.0.tmp\\deep\\y.txt").c_str()));
 }
 
+// The final path of one name staged as unreadable: the name stays, and where it is a folder's own,
+// everything in that folder stays.
+std::string gUnreadable;
+
+bool StagedFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path)
+{
+  std::string text;
+  for (const wchar_t* p = wideName; p && *p; ++p)
+    text += static_cast<char>(*p);
+  const std::string tail = "\\" + gUnreadable;
+  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+    return false;
+  return ReadFinalPath(name, wideName, path);
+}
+
+TEST_F(DeleteFilesTest, NamesWhosePlaceCannotBeReadStay)
+{
+  struct Row {
+    const char* unreadable;
+    std::string value;
+    Names gone;
+  };
+  const Row rows[] = {
+      {"dest\\a.txt", "*.txt", {"dest\\b.txt", "dest\\ro.txt"}},
+      {"dest\\sub\\x.txt", "sub", {"dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt"}},
+      {"dest", "*.txt", {}},
+      {"dest\\sub", "sub\\*", {}},
+      {"dest\\sub\\deep", "*", {"dest\\a.txt", "dest\\b.txt", "dest\\keep.dat", "dest\\ro.txt", "dest\\sub\\x.txt"}},
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    gUnreadable = row.unreadable;
+    gLinkCalls.ReadFinalPath = StagedFinalPath;
+    EXPECT_EQ(row.gone, Gone(row.value)) << row.unreadable;
+  }
+}
+
+// Plain names staged as reparse points with one tag: a file, a folder, and a folder and a file of
+// the tree below it.
+DWORD gStagedTag;
+
+bool StagedReparsePoint(const wchar_t* name, DWORD, DWORD* tag)
+{
+  const std::wstring text = name;
+  const std::wstring tail = text.substr(text.rfind(L'\\') + 1);
+  *tag = gStagedTag;
+  return tail == L"a.txt" || tail == L"sub" || tail == L"deep" || tail == L"y.txt";
+}
+
+// Only reparse points that stand for another name are links; files kept online by a cloud service,
+// deduplicated and compressed files are deleted like any other, also below a folder of their kind.
+TEST_F(DeleteFilesTest, OnlyNameSurrogatesAreLinks)
+{
+  struct Row {
+    DWORD tag;
+    bool link;
+  };
+  const Row rows[] = {
+      {0x9000001A, false},  // a file or folder kept online by a cloud service
+      {0x9000701A, false},  // the same, of another provider
+      {0x80000013, false},  // deduplicated
+      {0x80000017, false},  // compressed by the overlay filter
+      {0xA000000C, true},   // a symbolic link
+      {0xA0000003, true},   // a junction or mount point
+      {0, true},            // a tag the system does not tell
+  };
+  for (const Row& row : rows) {
+    MakeTree();
+    gStagedTag = row.tag;
+    gLinkCalls.ReadReparsePoint = StagedReparsePoint;
+    auto goneUnlessLink = [&](Names names) { return row.link ? Names{} : names; };
+    EXPECT_EQ(goneUnlessLink({"dest\\a.txt"}), Gone("a.txt")) << std::hex << row.tag;
+    EXPECT_EQ(goneUnlessLink({"dest\\sub\\x.txt"}), Gone("sub\\x.txt")) << std::hex << row.tag;
+    EXPECT_EQ(goneUnlessLink({"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt"}), Gone("sub"))
+        << std::hex << row.tag;
+  }
+}
+
 // Folder links made on the host, which Wine marks as reparse points, with the answers of a system
 // that opens a link as a file of its own staged (Wine opens every link as its target): such a link
 // goes by its own name, and nothing is done through it.
@@ -283,7 +365,7 @@ protected:
   void SetUp() override
   {
     DeleteFilesTest::SetUp();
-    gLinkCalls = {StagedIdentity, RecordFolderLink, RecordFileLink};
+    gLinkCalls = {StagedIdentity, ReadFinalPath, kSystemLinkCalls.ReadReparsePoint, RecordFolderLink, RecordFileLink};
     removed_.clear();
   }
   void TearDown() override
@@ -386,6 +468,8 @@ TEST_F(DeleteLinksTest, LinksGoByTheirOwnNameOrStay)
     SetCurrentDirectoryA(folder_.c_str());
     EXPECT_EQ(row.removed, removed_) << row.value;
     EXPECT_EQ("outside\\victim.txt", ReadFileText((folder_ + "\\outside\\victim.txt").c_str())) << row.value;
+    // The folders that keep a link stay under their own names.
+    EXPECT_TRUE(Exists((folder_ + "\\dest\\sub\\deep\\cache").c_str())) << row.value;
     for (const std::string& name : treeContent) {
       const bool gone = std::find(row.gone.begin(), row.gone.end(), name) != row.gone.end();
       EXPECT_EQ(!gone, Exists((folder_ + "\\" + name).c_str())) << row.value << " " << name;

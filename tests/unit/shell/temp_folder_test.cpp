@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/error_reporter.h"
 #include "fs/folders.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
@@ -83,7 +84,8 @@ protected:
 
   static void Reset()
   {
-    gTempFolder[0] = 0;
+    ForgetTempFolder();
+    gErrorReporter.Reset();
     gTempModeDeclined = false;
     gSilentSwitch = false;
     gRunState = RunState::Running;
@@ -162,6 +164,41 @@ TEST_F(TempFolderTest, TheFolderBecomesTheDestinationAndIsRemovedWithItsContent)
   EXPECT_FALSE(Exists(made.c_str()));
   EXPECT_TRUE(Exists((temp_ + "\\ZefSFX7").c_str()));
   EXPECT_EQ(temp_, CurrentFolder());
+  EXPECT_STREQ("", gTempFolder);
+}
+
+// A folder that takes the name of the one made, after that one was moved away, is not the run's:
+// Install does not extract into it, and the end of the run leaves it alone with an error.
+TEST_F(TempFolderTest, AFolderPutInPlaceOfTheOneMadeIsLeftAlone)
+{
+  EnterTempFolder(nullptr, "");
+  const std::string made = temp_ + "\\ZefSFX0";
+  ASSERT_EQ(made, gTempFolder);
+  ASSERT_TRUE(SetCurrentDirectoryA(made.c_str()));
+  EXPECT_TRUE(TempFolderIsOwn(true));
+  ASSERT_TRUE(SetCurrentDirectoryA(temp_.c_str()));
+  EXPECT_TRUE(TempFolderIsOwn(false));
+  EXPECT_FALSE(TempFolderIsOwn(true));  // not the current folder
+
+  ASSERT_TRUE(MoveFileA(made.c_str(), (temp_ + "\\moved").c_str()));
+  ASSERT_TRUE(CreateDirectoryA(made.c_str(), nullptr));
+  WriteFileText((made + "\\theirs.txt").c_str(), "not the run's");
+  ASSERT_TRUE(SetCurrentDirectoryA(made.c_str()));
+  EXPECT_FALSE(TempFolderIsOwn(true));
+  EXPECT_FALSE(TempFolderIsOwn(false));
+
+  std::vector<DialogWatch::Seen> seen;
+  {
+    DialogWatch watch(IDOK);
+    RemoveTempFolder();
+    seen = watch.Taken();
+  }
+  EXPECT_EQ("not the run's", ReadFileText((made + "\\theirs.txt").c_str()));
+  EXPECT_TRUE(Exists((temp_ + "\\moved").c_str()));
+  ASSERT_EQ(1u, seen.size());
+  EXPECT_EQ("Error", seen[0].Caption);
+  EXPECT_EQ("\"" + made + "\"\nfolder is not accessible", seen[0].BoxText);
+  EXPECT_EQ(ExitStatus::NonFatal, gErrorReporter.ExitCode);
   EXPECT_STREQ("", gTempFolder);
 }
 
