@@ -61,6 +61,7 @@ WideCallName::WideCallName(const char* name, const wchar_t* wideName) : allocate
 {
   if (UseWideName(wideName)) {
     text_ = wideName;
+    TakeLongForm();
     return;
   }
   if (QueryNtVersion() == 0 || name == nullptr || name[0] == 0)
@@ -75,8 +76,21 @@ WideCallName::WideCallName(const char* name, const wchar_t* wideName) : allocate
     allocated_ = static_cast<wchar_t*>(MemAlloc(static_cast<size_t>(units) * sizeof(wchar_t)));
     target = allocated_;
   }
-  if (target != nullptr && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, target, units) == units)
+  if (target != nullptr && MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, name, -1, target, units) == units) {
     text_ = target;
+    TakeLongForm();
+  }
+}
+
+// A folder stops 12 characters before MAX_PATH (room for an 8.3 name), so the long form starts there.
+void WideCallName::TakeLongForm()
+{
+  WideText full;
+  const int length = FullWidePath(text_, &full);
+  if (length < MAX_PATH - 12)
+    return;
+  LongFormOf(full.Buffer, length, &longForm_);
+  text_ = longForm_.Buffer;
 }
 
 WideCallName::~WideCallName() { MemFree(allocated_); }

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "fs/wide_path.h"
+
 struct LocalTimeRecord;
 
 // Seek methods, as the system numbers them.
@@ -113,7 +115,8 @@ bool UseWideName(const wchar_t* wideName);
 // call is taken with the ANSI name. On the NT family that is the wide name when it is used, else
 // the ANSI name converted by the ANSI code page: the ANSI calls stop at MAX_PATH, and a name stored
 // narrow must reach as deep as one stored wide. The 9x family, and an ANSI name that the code
-// page cannot convert, keep the ANSI call.
+// page cannot convert, keep the ANSI call. A name whose full path reaches MAX_PATH is taken in the
+// long form ("\\?\C:\...", "\\?\UNC\..."), without which Windows stops there as the ANSI calls do.
 class WideCallName {
 public:
   WideCallName(const char* name, const wchar_t* wideName);
@@ -125,8 +128,11 @@ public:
   WideCallName& operator=(const WideCallName&) = delete;
 
 private:
+  void TakeLongForm();
+
   // Room for every name of the name buffers; a longer conversion is allocated as its answer asks.
   wchar_t local_[1024];
   wchar_t* allocated_;
   const wchar_t* text_;
+  WideText longForm_;
 };

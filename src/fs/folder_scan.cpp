@@ -110,7 +110,8 @@ HANDLE FolderScan::FindStep(HANDLE handle, const char* mask, const wchar_t* wide
     }
     WIN32_FIND_DATAW data;
     if (handle == INVALID_HANDLE_VALUE) {
-      handle = FindFirstFileW(pattern, &data);
+      const WideCallName call(nullptr, pattern);
+      handle = FindFirstFileW(call.Text() != nullptr ? call.Text() : pattern, &data);
       if (handle == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
     } else if (!FindNextFileW(handle, &data)) {

@@ -1,6 +1,10 @@
 #include "fs/wide_path.h"
 
+#include <windows.h>
+
 #include <cstring>
+
+#include "fs/system_answer.h"
 
 int WideLength(const WideText& text)
 {
@@ -61,4 +65,11 @@ void LongFormOf(const wchar_t* full, int length, WideText* path)
     std::memcpy(path->Buffer + at, full, static_cast<size_t>(length) * sizeof(wchar_t));
     path->Buffer[at + length] = 0;
   }
+}
+
+int FullWidePath(const wchar_t* name, WideText* full)
+{
+  return static_cast<int>(AskGrowing(full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+    return static_cast<uint32_t>(GetFullPathNameW(name, size, buffer, nullptr));
+  }));
 }

@@ -18,3 +18,7 @@ bool SameWide(const WideText& a, const WideText& b);
 // MAX_PATH and as it stands: "\\?\C:\dir" or "\\?\UNC\server\share\dir". A path in that form
 // already, or a device path ("\\.\"), stays as it is.
 void LongFormOf(const wchar_t* full, int length, WideText* path);
+
+// The full path of a wide name (the current folder's or drive's in front of a relative one), sized
+// from the system's answer; its length, 0 when the system gives none.
+int FullWidePath(const wchar_t* name, WideText* full);

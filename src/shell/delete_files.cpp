@@ -70,12 +70,10 @@ bool LongPathOf(const char* name, WideText* path)
     return true;
   }
   WideText full;
-  const uint32_t length = AskGrowing(&full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
-    return static_cast<uint32_t>(GetFullPathNameW(wide, size, buffer, nullptr));
-  });
+  const int length = FullWidePath(wide, &full);
   if (length == 0)
     return false;
-  LongFormOf(full.Buffer, static_cast<int>(length), path);
+  LongFormOf(full.Buffer, length, path);
   return true;
 }
 

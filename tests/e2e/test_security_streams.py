@@ -180,7 +180,9 @@ def test_narrow_name_past_max_path_gets_its_descriptor_and_stream(extract):
                .stream(':author', b'me').build())
     log, prompts, code, dest = extract(archive, '--security=granted')
     assert log == ['Extracting ' + name] and code == 0
-    assert prompts[2:] == ['? security W 15 ' + name]
+    # Past MAX_PATH the system is given the full path in its long form.
+    [call] = prompts[2:]
+    assert call.startswith('? security W 15 \\\\?\\') and call.endswith('\\dest\\' + name)
     path = dest / name.replace('\\', '/')
     assert (path.parent / 'notes.txt:author').read_bytes() == b'me'
     assert int(path.stat().st_mtime) == MTIME_UTC and not path.stat().st_mode & stat.S_IWUSR

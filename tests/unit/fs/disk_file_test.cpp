@@ -497,11 +497,19 @@ TEST_F(DiskFileTest, NarrowNamesPastMaxPathReachAsDeepAsWideOnes)
   }
 }
 
-// The conversion is sized from its own answer: a name longer than the name buffers comes out whole.
+std::wstring LongForm(const std::wstring& name)
+{
+  std::wstring full(GetFullPathNameW(name.c_str(), 0, nullptr, nullptr), L'\0');
+  full.resize(GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr));
+  return L"\\\\?\\" + full;
+}
+
+// The conversion is sized from its own answer: a name longer than the name buffers comes out whole,
+// in the long form that Windows takes past MAX_PATH without a long-path setting (Wine takes any).
 TEST_F(DiskFileTest, WideCallNameTakesTheWholeNameOnTheNtFamilyOnly)
 {
   const std::string name = DeepName(3000);
-  EXPECT_EQ(Widened(name), WideCallName(name.c_str(), nullptr).Text());
+  EXPECT_EQ(LongForm(Widened(name)), WideCallName(name.c_str(), nullptr).Text());
   EXPECT_STREQ(L"wide.txt", WideCallName("ansi.txt", L"wide.txt").Text());
   EXPECT_EQ(nullptr, WideCallName("", nullptr).Text());
   OsVersionCache saved = gOsVersionCache;
@@ -509,6 +517,20 @@ TEST_F(DiskFileTest, WideCallNameTakesTheWholeNameOnTheNtFamilyOnly)
   EXPECT_EQ(nullptr, WideCallName(name.c_str(), nullptr).Text());
   EXPECT_EQ(nullptr, WideCallName("ansi.txt", L"wide.txt").Text());
   gOsVersionCache = saved;
+}
+
+// Names whose full path reaches MAX_PATH take the long form, wide or converted; shorter ones, devices
+// and names in a long form already stay as given.
+TEST_F(DiskFileTest, WideCallNamePastMaxPathTakesTheLongForm)
+{
+  const std::string deep = DeepName(300);
+  const std::wstring wideDeep = Widened(deep);
+  EXPECT_EQ(LongForm(wideDeep), WideCallName(deep.c_str(), nullptr).Text());
+  EXPECT_EQ(LongForm(wideDeep), WideCallName("x", wideDeep.c_str()).Text());
+  const std::wstring already = LongForm(wideDeep);
+  EXPECT_EQ(already, WideCallName("x", already.c_str()).Text());
+  EXPECT_STREQ(L"short\\a.txt", WideCallName("short\\a.txt", nullptr).Text());
+  EXPECT_STREQ(L"nul", WideCallName("nul", nullptr).Text());
 }
 
 // The fatal end: every listed file is closed, those the run created are deleted.
