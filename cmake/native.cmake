@@ -53,8 +53,8 @@ target_link_libraries(zef_native_script PUBLIC zef_native)
 set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text names)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
-  # Tests of a double-byte code page run only in the Windows build, under that code page.
-  list(FILTER test_sources EXCLUDE REGEX "_cp932_test\\.cpp$")
+  # Tests of another code page run only in the Windows build, under that code page.
+  list(FILTER test_sources EXCLUDE REGEX "_cp[0-9]+_test\\.cpp$")
   add_executable(native_test_${group} ${test_sources})
   target_compile_options(native_test_${group} PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
   target_link_libraries(native_test_${group} PRIVATE zef_native GTest::gtest_main)

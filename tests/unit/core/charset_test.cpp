@@ -18,6 +18,11 @@ TEST(LeadByteTableTest, WalksKeepDoubleByteCharactersWhole)
   CheckWalks(DoubleByteTable());
 }
 
+TEST(LeadByteTableTest, WalksKeepUtf8SequencesWhole)
+{
+  CheckUtf8Walks(Utf8Table());
+}
+
 TEST(LeadByteTableTest, LeadByteBeforeTheTerminatorStepsOnlyOntoIt)
 {
   LeadByteTable table = DoubleByteTable();
@@ -43,6 +48,7 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
       {"\x83\x5C\x83\x5C", 3, 2},
       {"\x81\x81\x81", 3, 2},           // the third 0x81 opens a character of its own
       {"ab\x83", 3, 2},                  // a lead byte at the end has lost its second byte
+      {"a\x83\"b", 4, 4},               // one before a byte that cannot follow it stands alone
       {"", 0, 0},
   };
   const LeadByteTable table = DoubleByteTable();
@@ -51,6 +57,22 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
     EXPECT_EQ(row.whole, table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
     EXPECT_EQ(row.length, single.WholeLength(row.data, row.length)) << row.data << " " << row.length;
   }
+
+  // U+0939 is E0 A4 B9, U+1F600 F0 9F 98 80.
+  const Row utf8[] = {
+      {"a\xE0\xA4\xB9", 4, 4},
+      {"a\xE0\xA4\xB9", 3, 1},
+      {"a\xE0\xA4\xB9", 2, 1},
+      {"\xC3\xA9\xC3\xA9", 3, 2},
+      {"\xF0\x9F\x98\x80", 3, 0},
+      {"\xE0\x41x", 3, 3},               // a first byte that no valid byte follows stands alone,
+      {"\xE0\x41", 2, 0},                // but not where the bytes end before its announced length
+      {"x\xF4\x90", 3, 1},
+      {"\xA4\xB9", 2, 2},
+  };
+  const LeadByteTable utf8Table = Utf8Table();
+  for (const Row& row : utf8)
+    EXPECT_EQ(row.whole, utf8Table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
 }
 
 TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
@@ -61,8 +83,11 @@ TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
   std::memset(&table, 0xAA, sizeof table);
   table.Fill();
   EXPECT_EQ(0, table.Multibyte);
-  for (int c = 0; c < 256; ++c)
+  EXPECT_EQ(0, table.Utf8);
+  for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(0, table.IsLead[c]) << c;
+    EXPECT_EQ(0, table.NotTrail[c]) << c;
+  }
 }
 
 struct CompareRow {
