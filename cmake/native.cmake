@@ -42,7 +42,8 @@ target_sources(zef_native PRIVATE
 # stand-in of the few system calls it makes and of the shell around it (tests/native/script),
 # which its fuzz target links.
 set(ZEF_NATIVE_SCRIPT_SOURCES
-  ${PROJECT_SOURCE_DIR}/src/shell/script.cpp)
+  ${PROJECT_SOURCE_DIR}/src/shell/script.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/command_splits.cpp)
 file(GLOB ZEF_NATIVE_SCRIPT_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/script/*.cpp)
 add_library(zef_native_script STATIC ${ZEF_NATIVE_SCRIPT_SOURCES} ${ZEF_NATIVE_SCRIPT_STANDINS})
 target_include_directories(zef_native_script BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/native/script)

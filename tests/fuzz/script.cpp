@@ -1,11 +1,15 @@
 // Any bytes as the setup script: the line, field and block readers and the unescaping over every
 // line, each into a buffer of exactly its size, then every pass of the interpreter with the work of
-// the commands replaced by checks of what they are handed. Every buffer stays terminated inside its
-// size and every position moves forward inside the text.
+// the commands replaced by the splits that work makes (the Setup command, the TempMode question,
+// the saved destination's value name) and checks of what they give. Every buffer stays terminated
+// inside its size, every position moves forward inside the text, and every text handed on ends
+// where the system's reading of the code page ends it.
 //
-// Input: one byte of options, then the script up to its first NUL. Options: bit 0 a double-byte
-// code page; bits 2-3 the "ProgramFilesDir" value (missing, ordinary, filling the whole read
-// without a terminator, ending in a lead byte).
+// Input: one byte of options, then the script up to its first NUL. Options: bits 0-1 the code
+// page (single-byte, double-byte like 932, UTF-8, double-byte taking any second byte); bits 2-3 the
+// "ProgramFilesDir" value (missing, ordinary, filling the whole read without a terminator, ending
+// in a lead byte); bits 4-5 the arguments of the command line (none, a switch, a long text, one
+// that starts with a space).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,18 +19,28 @@
 #include "core/charset.h"
 #include "core/memory.h"
 #include "native/script/system_calls.h"
+#include "shell/command_splits.h"
+#include "shell/saved_destination.h"
 #include "shell/script.h"
+#include "shell/sfx_main.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
-// Code page 932's lead bytes.
-void UseCodePage(bool doubleByte)
+void UseCodePage(int page)
 {
-  std::memset(gLeadBytes.IsLead, 0, sizeof gLeadBytes.IsLead);
-  gLeadBytes.Multibyte = doubleByte ? 1 : 0;
-  for (int c = 0x81; doubleByte && c <= 0xFC; ++c)
-    gLeadBytes.IsLead[c] = c <= 0x9F || c >= 0xE0;
+  LeadByteTable table{};
+  table.Multibyte = page != 0;
+  table.Utf8 = page == 2;
+  for (int c = 0x80; c < 0x100; ++c) {
+    if (page == 1 || page == 3)
+      table.IsLead[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    else if (page == 2)
+      table.IsLead[c] = c >= 0xC2 && c <= 0xF4;
+  }
+  for (int c = 0; page == 1 && c < 0x100; ++c)
+    table.NotTrail[c] = c < 0x40 || c == 0x7F || c > 0xFC;
+  gLeadBytes = table;
 }
 
 void UseProgramFilesValue(int kind)
@@ -47,6 +61,12 @@ void UseProgramFilesValue(int kind)
   }
 }
 
+void UseCommandArgs(int kind)
+{
+  const std::string args[] = {"", "/s", std::string(kCommandArgsSize - 1, 'x'), " -q \"a b\""};
+  std::strcpy(gCommandArgs, args[kind].c_str());
+}
+
 void UseEnvironment()
 {
   standin::ClearVariables();
@@ -57,10 +77,30 @@ void UseEnvironment()
   while (pairs.size() < 4096)
     pairs += "\x82\xA0";
   standin::SetVariable("pairs", pairs);
+  std::string ha;
+  while (ha.size() < 4200)
+    ha += "\xE0\xA4\xB9";
+  standin::SetVariable("ha", ha);
 }
 
-// A terminator inside the first size bytes.
-void CheckTerminated(const char* buffer, size_t size) { FUZZ_CHECK(std::memchr(buffer, 0, size) != nullptr); }
+// Whether the system reads a text up to its terminator and no further: under a double-byte code
+// page no lead byte stands right before the terminator, in UTF-8 no first byte of a sequence
+// announces more bytes than come before the terminator's end. (A text split at a space may end in
+// a broken sequence, whose bytes the system shows as they are.)
+bool EndsSafely(const char* text, size_t length)
+{
+  if (gLeadBytes.Utf8)
+    return gLeadBytes.WholeLength(text, length + 1) == length + 1;
+  return gLeadBytes.WholeLength(text, length) == length;
+}
+
+// A terminator inside the first size bytes, and a text that the system reads no further.
+void CheckText(const char* buffer, size_t size)
+{
+  const char* end = static_cast<const char*>(std::memchr(buffer, 0, size));
+  FUZZ_CHECK(end != nullptr);
+  FUZZ_CHECK(EndsSafely(buffer, static_cast<size_t>(end - buffer)));
+}
 
 using Buffer = std::unique_ptr<char[]>;
 
@@ -71,7 +111,7 @@ void ReadBlock(const char* position)
   char* block = ReadScriptBlock(position);
   if (!block)
     return;
-  CheckTerminated(block, kScriptBlockSize);
+  CheckText(block, kScriptBlockSize);
   MemFree(block);
 }
 
@@ -83,19 +123,25 @@ void ReadFields(const char* value)
   const char* position = value;
   for (int i = 0; i < kScriptFieldCount && position; ++i) {
     const char* next = GetScriptField(position, field.get());
-    CheckTerminated(field.get(), kScriptLineSize);
+    CheckText(field.get(), kScriptLineSize);
     FUZZ_CHECK(!next || (next > position && next <= end));
     position = next;
   }
 }
 
-void Unescape(const char* value)
+void Unescape(char* text)
+{
+  const size_t length = std::strlen(text);
+  UnescapeText(text);
+  CheckText(text, length + 1);
+}
+
+void UnescapeCopy(const char* value)
 {
   const size_t length = std::strlen(value);
   Buffer copy = NewBuffer(length + 1);
   std::memcpy(copy.get(), value, length + 1);
-  UnescapeText(copy.get());
-  FUZZ_CHECK(std::strlen(copy.get()) <= length);
+  Unescape(copy.get());
 }
 
 // Every line twice, as commands read it (name and value) and as blocks read it (the whole line).
@@ -109,44 +155,80 @@ void ReadEveryLine(const char* script)
   bool equals = false;
   while (const char* next = GetScriptLine(position, line.get(), value.get(), &equals)) {
     FUZZ_CHECK(next > position && next <= end);
-    CheckTerminated(line.get(), kScriptLineSize);
-    CheckTerminated(value.get(), kScriptLineSize);
+    CheckText(line.get(), kScriptLineSize);
+    CheckText(value.get(), kScriptLineSize);
     FUZZ_CHECK(GetScriptLine(position, whole.get(), nullptr, nullptr) == next);
-    CheckTerminated(whole.get(), kScriptLineSize);
+    CheckText(whole.get(), kScriptLineSize);
     ReadFields(value.get());
-    Unescape(value.get());
+    UnescapeCopy(value.get());
     ReadBlock(next);
     position = next;
   }
 }
 
-void CheckValue(const char* value) { CheckTerminated(value, kScriptLineSize); }
+bool Inside(const char* p, const char* buffer, size_t size) { return p >= buffer && p < buffer + size; }
 
-const ScriptActions kCheckingActions = {
-    [](char* command, bool) { CheckValue(command); },
-    [](const char* value) { CheckValue(value); },
+void SplitSetup(char* command, bool)
+{
+  CheckText(command, kSetupCommandSize);
+  SetupCommand split;
+  if (!SplitSetupCommand(command, &split))
+    return;
+  CheckText(command, kSetupCommandSize);
+  FUZZ_CHECK(Inside(split.File, command, kSetupCommandSize) && split.Written == command);
+  CheckText(split.File, kSetupCommandSize - static_cast<size_t>(split.File - command));
+  if (split.Parameters) {
+    FUZZ_CHECK(Inside(split.Parameters, command, kSetupCommandSize));
+    CheckText(split.Parameters, kSetupCommandSize - static_cast<size_t>(split.Parameters - command));
+  }
+}
+
+void SplitQuestion(HWND, const char* value)
+{
+  CheckText(value, kScriptLineSize);
+  Buffer question = NewBuffer(kScriptLineSize);
+  Buffer caption = NewBuffer(kScriptLineSize);
+  SplitTempQuestion(value, question.get(), caption.get());
+  CheckText(question.get(), kScriptLineSize);
+  CheckText(caption.get(), kScriptLineSize);
+  Unescape(question.get());
+}
+
+void NameSavedValue(char* path)
+{
+  CheckText(path, kDefaultPathSize);
+  Buffer name = NewBuffer(kSavedPathSize);
+  PathToValueName(path, name.get());
+  CheckText(name.get(), kSavedPathSize);
+}
+
+const ScriptActions kSplittingActions = {
+    SplitSetup,
+    [](const char* value) { CheckText(value, kScriptLineSize); },
     [](ScriptFields& fields) {
       for (const char* field : fields)
-        CheckValue(field);
+        CheckText(field, kScriptLineSize);
     },
-    [](HWND, const char* value) { CheckValue(value); },
-    [](char* path) { CheckTerminated(path, kDefaultPathSize); },
+    SplitQuestion,
+    NameSavedValue,
     kDefaultScriptActions.ReadProgramFilesDir,
 };
 
 void RunEveryPass(const char* script)
 {
-  gScriptActions = kCheckingActions;
+  gScriptActions = kSplittingActions;
   ResetScriptState();
+  standin::gWindowTextCheck = [](const char* text) { CheckText(text, kScriptBlockSize); };
   HWND window = reinterpret_cast<HWND>(static_cast<uintptr_t>(0x100));
   for (int pass : {ScriptPass::Prepare, ScriptPass::Texts, ScriptPass::LicenseText, ScriptPass::TempFolder,
                    ScriptPass::Presetup, ScriptPass::DeleteFiles, ScriptPass::Shortcuts, ScriptPass::Setup})
     ProcessScript(pass == ScriptPass::Setup ? nullptr : window, script, pass);
   if (gScriptText)
-    CheckTerminated(gScriptText, kGatheredTextSize);
+    CheckText(gScriptText, kGatheredTextSize);
   if (gLicenseText)
-    CheckTerminated(gLicenseText, kScriptBlockSize);
-  CheckTerminated(gDefaultPath, kDefaultPathSize);
+    CheckText(gLicenseText, kScriptBlockSize);
+  CheckText(gDefaultPath, kDefaultPathSize);
+  standin::gWindowTextCheck = nullptr;
   ResetScriptState();
   gScriptActions = kDefaultScriptActions;
 }
@@ -165,8 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   script[length] = 0;
 
   const LeadByteTable saved = gLeadBytes;
-  UseCodePage((options & 1) != 0);
+  UseCodePage(options & 3);
   UseProgramFilesValue((options >> 2) & 3);
+  UseCommandArgs((options >> 4) & 3);
   UseEnvironment();
   ReadEveryLine(script.get());
   RunEveryPass(script.get());
