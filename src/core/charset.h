@@ -56,6 +56,10 @@ private:
   static constexpr size_t kUnbounded = ~static_cast<size_t>(0);
 
   size_t LeadCharLength(const char* p, size_t left) const;
+  // Where a UTF-8 text of whole characters may end: the system's decoder reads as many bytes as
+  // the first byte of a sequence announces, also where that byte stands alone, and would take the
+  // terminator into one that runs past the end. Such bytes are left out.
+  size_t Utf8End(const char* data, size_t end) const;
 };
 
 extern LeadByteTable gLeadBytes;

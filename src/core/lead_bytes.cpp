@@ -87,6 +87,18 @@ const char* LeadByteTable::FindLastChar(const char* s, char c) const
   return found;
 }
 
+size_t LeadByteTable::Utf8End(const char* data, size_t end) const
+{
+  // The last two bytes are all that can announce a byte past the end.
+  for (size_t i = end; i > 0 && end - i < 2;) {
+    --i;
+    const uint8_t first = static_cast<uint8_t>(data[i]);
+    if (IsLead[first] && i + static_cast<size_t>(Utf8StartOf(first).Follow) > end)
+      end = i;
+  }
+  return end;
+}
+
 size_t LeadByteTable::WholeLength(const char* data, size_t length) const
 {
   if (!Multibyte)
@@ -99,7 +111,7 @@ size_t LeadByteTable::WholeLength(const char* data, size_t length) const
       break;
     whole += step;
   }
-  return whole;
+  return Utf8 ? Utf8End(data, whole) : whole;
 }
 
 size_t CopyTextCut(char* out, size_t outSize, const char* text)

@@ -84,14 +84,25 @@ void UseEnvironment()
 }
 
 // Whether the system reads a text up to its terminator and no further: under a double-byte code
-// page no lead byte stands right before the terminator, in UTF-8 no first byte of a sequence
-// announces more bytes than come before the terminator's end. (A text split at a space may end in
-// a broken sequence, whose bytes the system shows as they are.)
+// page no lead byte stands right before the terminator; in UTF-8 no first byte of a sequence
+// (C2-F4) announces more bytes than come before the terminator, valid or not, as the system's
+// decoder reads them. (A text split at a space may end in a broken sequence, whose bytes the
+// system shows as they are.)
 bool EndsSafely(const char* text, size_t length)
 {
-  if (gLeadBytes.Utf8)
-    return gLeadBytes.WholeLength(text, length + 1) == length + 1;
-  return gLeadBytes.WholeLength(text, length) == length;
+  if (!gLeadBytes.Utf8) {
+    const char* p = text;
+    while (p + 1 < text + length)
+      p = gLeadBytes.NextChar(p);
+    return length == 0 || p == text + length || !gLeadBytes.IsLead[static_cast<uint8_t>(*p)];
+  }
+  for (size_t i = length >= 2 ? length - 2 : 0; i < length; ++i) {
+    const uint8_t first = static_cast<uint8_t>(text[i]);
+    const size_t announced = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : 1;
+    if (first >= 0xC2 && first <= 0xF4 && i + announced > length)
+      return false;
+  }
+  return true;
 }
 
 // A terminator inside the first size bytes, and a text that the system reads no further.

@@ -69,6 +69,10 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
       {"\xE0\x41", 2, 0},                // but not where the bytes end before its announced length
       {"x\xF4\x90", 3, 1},
       {"\xA4\xB9", 2, 2},
+      // Where the cut leaves a first byte that stood alone, the bytes it announces would take the
+      // terminator: it goes too. One of a two-byte sequence announces no more than its end.
+      {"x\xED\xED\xED", 4, 1},
+      {"x\xC3\xED\xA9", 3, 2},
   };
   const LeadByteTable utf8Table = Utf8Table();
   for (const Row& row : utf8)
