@@ -48,6 +48,10 @@ bool SplitSetupCommand(char* command, SetupCommand* split)
     }
     ++p;
   }
+  // A file that ends inside a character (a lead byte left alone by the split) names none.
+  const size_t fileLength = std::strlen(split->File);
+  if (gLeadBytes.WholeLength(split->File, fileLength) != fileLength)
+    return false;
   if (HasExtension(split->File, "inf"))
     split->Verb = "Install";
   return true;

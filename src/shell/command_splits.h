@@ -20,7 +20,8 @@ struct SetupCommand {
 };
 
 // Appends the command line's arguments to the command (kSetupCommandSize bytes) and splits it in
-// place. False, with nothing split, when command and arguments together do not fit.
+// place. False, with nothing split, when command and arguments together do not fit; false too
+// when the file ends inside a character, which names no file.
 bool SplitSetupCommand(char* command, SetupCommand* split);
 
 // The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the
