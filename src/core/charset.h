@@ -52,6 +52,11 @@ public:
   // past them is left out.
   size_t WholeLength(const char* data, size_t length) const;
 
+  // Leaves out of the first length bytes of text, in place, every byte that opens no whole
+  // character (a lead byte that nothing valid follows, or one cut off by the end), which the
+  // system would read together with the byte after it; answers the length kept.
+  size_t KeepWholeCharacters(char* text, size_t length) const;
+
 private:
   static constexpr size_t kUnbounded = ~static_cast<size_t>(0);
 

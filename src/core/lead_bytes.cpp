@@ -114,6 +114,24 @@ size_t LeadByteTable::WholeLength(const char* data, size_t length) const
   return Utf8 ? Utf8End(data, whole) : whole;
 }
 
+size_t LeadByteTable::KeepWholeCharacters(char* text, size_t length) const
+{
+  if (!Multibyte)
+    return length;
+  size_t kept = 0;
+  for (size_t i = 0; i < length;) {
+    const size_t step = CharLength(text + i, length - i);
+    if (step == 0)
+      break;
+    if (step > 1 || !IsLead[static_cast<uint8_t>(text[i])]) {
+      std::memmove(text + kept, text + i, step);
+      kept += step;
+    }
+    i += step;
+  }
+  return kept;
+}
+
 size_t CopyTextCut(char* out, size_t outSize, const char* text)
 {
   size_t length = std::strlen(text);

@@ -311,7 +311,8 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
 
   // The name and the value each end with a whole character, where the line's room or its end cuts
   // one; the value starts where the name ended, never past the line's end. A name that ends inside
-  // a character is no command.
+  // a character is no command. The value keeps whole characters only: the expansion reads a lead
+  // byte together with whatever follows it, a quote or a comma that splits the value included.
   const int nameLength = valueStart < 0 ? length : valueStart;
   int nameEnd = static_cast<int>(gLeadBytes.WholeLength(line, static_cast<size_t>(nameLength)));
   if (value && nameEnd < nameLength)
@@ -322,7 +323,7 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
       if (hasEquals)
         *hasEquals = true;
       const size_t valueLength = static_cast<size_t>(length - valueStart);
-      line[valueStart + static_cast<int>(gLeadBytes.WholeLength(line + valueStart, valueLength))] = 0;
+      line[valueStart + static_cast<int>(gLeadBytes.KeepWholeCharacters(line + valueStart, valueLength))] = 0;
       if (!ExpandValue(line + valueStart, value))
         nameEnd = 0;  // a value that does not fit is dropped with its command
     }

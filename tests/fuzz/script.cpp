@@ -115,6 +115,13 @@ void CheckText(const char* buffer, size_t size)
 
 using Buffer = std::unique_ptr<char[]>;
 
+// No byte of a value opens a character that is not whole: the expansion reads the system's way.
+void CheckWholeThroughout(const char* value)
+{
+  std::string copy = value;
+  FUZZ_CHECK(gLeadBytes.KeepWholeCharacters(&copy[0], copy.size()) == copy.size());
+}
+
 Buffer NewBuffer(size_t size) { return Buffer(new char[size]); }
 
 void ReadBlock(const char* position)
@@ -168,6 +175,7 @@ void ReadEveryLine(const char* script)
     FUZZ_CHECK(next > position && next <= end);
     CheckText(line.get(), kScriptLineSize);
     CheckText(value.get(), kScriptLineSize);
+    CheckWholeThroughout(value.get());
     FUZZ_CHECK(GetScriptLine(position, whole.get(), nullptr, nullptr) == next);
     CheckText(whole.get(), kScriptLineSize);
     ReadFields(value.get());

@@ -79,6 +79,35 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
     EXPECT_EQ(row.whole, utf8Table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
 }
 
+TEST(LeadByteTableTest, KeepWholeCharactersLeavesOutLeadBytesThatOpenNone)
+{
+  struct Row {
+    std::string text;
+    std::string kept;
+  };
+  auto check = [](const LeadByteTable& table, const Row& row) {
+    std::string text = row.text + "#";
+    const size_t kept = table.KeepWholeCharacters(&text[0], row.text.size());
+    EXPECT_EQ(row.kept, text.substr(0, kept)) << row.text;
+  };
+  const Row doubleByte[] = {
+      {"\"XQ\x83\", XC", "\"XQ\", XC"},
+      {"a\x83\x5C\x83", "a\x83\x5C"},
+      {"\x83\x83\x83", "\x83\x83"},  // the second 0x83 is a second byte, the third cut off
+      {"", ""},
+  };
+  for (const Row& row : doubleByte)
+    check(DoubleByteTable(), row);
+  const Row utf8[] = {
+      {"a\xE0\xA4\xB9" "b", "a\xE0\xA4\xB9" "b"},
+      {"\xE0,\xC3\xA9\xF0\x9F", ",\xC3\xA9"},
+      {"\xA4x", "\xA4x"},  // a byte that only follows opens nothing
+  };
+  for (const Row& row : utf8)
+    check(Utf8Table(), row);
+  check(LeadByteTable{}, {"a\x83\"", "a\x83\""});
+}
+
 TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
 {
   if (GetACP() != 1252)

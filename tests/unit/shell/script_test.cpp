@@ -122,6 +122,9 @@ TEST(ScriptLineTest, NameAndValueEndWithWholeCharacters)
       {"Title=ab\x83\r\nnext", "Title", "ab"},
       {"Title\x83=ab", "", "ab"},  // a name that ends inside a character is no keyword
       {"Title\x83", "", ""},
+      // The expansion would read a lone lead byte with the quote after it.
+      {"TempMode=\"XQ\x83\", XC", "TempMode", "\"XQ\", XC"},
+      {"Text=a\x83\x5C\x83,\x83", "Text", "a\x83\x5C,"},
   };
   for (const Row& row : rows) {
     std::string value;
