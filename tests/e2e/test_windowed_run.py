@@ -360,6 +360,18 @@ def test_long_title_and_destination_in_utf8_end_with_whole_characters(module, dr
     assert seen.exit == 255
 
 
+def test_wide_script_in_utf8_keeps_its_tail(module, drive, tmp_path):
+    """A script stored wide takes three bytes a character in UTF-8: its lines after a long title
+    still act."""
+    script = 'Title=XT%s\r\nPath=.\\sub\r\n' % (HA * 200)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script, wide=True)
+                   .file('a.txt', b'a').build())
+    seen = drive('"%s" /S' % winpath(sfx), cwd=tmp_path, answers=[('Error', BOX_OK)], page='utf-8')
+    assert seen.lines == ['exit 0']
+    assert (tmp_path / 'sub' / 'a.txt').read_bytes() == b'a'
+    assert not (tmp_path / 'a.txt').exists()
+
+
 SILENT_ROWS = [
     # script lines, destination field enabled, Browse enabled
     ('Silent=2', '0', '1'),
