@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/charset.h"
-#include "core/memory.h"
+#include "core/grow_array.h"
 
 namespace {
 
@@ -156,12 +156,10 @@ bool AnsiToWide(const char* text, wchar_t* target, int capacity)
   // first, so that no character of any code page is converted in pieces.
   if (needed <= 0)
     return false;
-  auto whole = static_cast<wchar_t*>(MemAlloc(static_cast<size_t>(needed) * sizeof(wchar_t)));
-  if (!whole)
-    return false;
-  if (MultiByteToWideChar(CP_ACP, 0, text, -1, whole, needed) == needed)
-    CopyMemory(target, whole, static_cast<size_t>(capacity) * sizeof(wchar_t));
-  MemFree(whole);
+  GrowArray<wchar_t> whole;
+  whole.CreateSized(needed);
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, whole.Buffer, needed) == needed)
+    CopyMemory(target, whole.Buffer, static_cast<size_t>(capacity) * sizeof(wchar_t));
   return false;
 }
 

@@ -13,7 +13,8 @@ struct SetupCommand {
   // Null when the command has none.
   char* Parameters;
   // The command as written from its first character, cut where the file was cut: the file of the
-  // second attempt, which lets the shell report why it could not start the first.
+  // second attempt, which lets the shell report why it could not start the first, when the first
+  // gave the file as written.
   char* Written;
   // "Install" for a setup information file, else null.
   const char* Verb;
