@@ -46,8 +46,20 @@ TEST_F(ScriptCodePage65001Test, CutsKeepCharactersWhole)
   EXPECT_STREQ("Title", line);
   EXPECT_EQ(Ha(1363), value) << "4090 bytes of room";
 
-  ProcessScript(nullptr, ("Path=.\\" + Ha(400)).c_str(), ScriptPass::Texts);
-  EXPECT_EQ(Ha(341), gDefaultPath);
+  ProcessScript(nullptr, ("Path=.\\a" + Ha(400)).c_str(), ScriptPass::Texts);
+  EXPECT_EQ("a" + Ha(340), gDefaultPath);
+
+  // The gathered text stops at its limit, before the character that does not fit.
+  std::string texts;
+  while (texts.size() < static_cast<size_t>(kGatheredTextSize) + 8000)
+    texts += "Text=" + Ha(1300) + "\r\n";
+  ResetScriptState();
+  ProcessScript(nullptr, texts.c_str(), ScriptPass::Texts);
+  ASSERT_NE(nullptr, gScriptText);
+  const std::string gathered = gScriptText;
+  EXPECT_LT(gathered.size(), static_cast<size_t>(kGatheredTextSize));
+  EXPECT_GE(gathered.size() + 3, static_cast<size_t>(kGatheredTextSize) - 1);
+  EXPECT_EQ(Ha(1), gathered.substr(gathered.size() - 3));
 }
 
 // The system answers the expansion's length in characters and leaves a buffer that is too small
