@@ -1,6 +1,7 @@
 # Fuzz targets. Each tests/fuzz/<target>.cpp defines LLVMFuzzerTestOneInput over the platform-free
 # code of zef_native, and tests/fuzz/<target>/ holds its corpus: the seeds and every input that once
-# found a fault. A new target with its corpus folder is picked up without a change here.
+# found a fault. A new target with its corpus folder is picked up without a change here; a target
+# whose code needs more than zef_native has a library zef_native_<target> of its own, linked too.
 #
 # Every native build turns each target into a replay program that CTest runs over the whole corpus
 # under the sanitizers, so a fault once fixed stays fixed. With -DZEF_FUZZ=ON and clang
@@ -18,6 +19,9 @@ foreach(source ${ZEF_FUZZ_SOURCES})
   target_compile_options(fuzz_replay_${target} PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
   target_include_directories(fuzz_replay_${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
   target_link_libraries(fuzz_replay_${target} PRIVATE zef_native)
+  if(TARGET zef_native_${target})
+    target_link_libraries(fuzz_replay_${target} PRIVATE zef_native_${target})
+  endif()
   add_test(NAME fuzz_replay_${target}
     COMMAND fuzz_replay_${target} --name=${target}
       --junit=${CMAKE_BINARY_DIR}/test-results/fuzz_replay_${target}.xml
@@ -40,6 +44,14 @@ if(ZEF_FUZZ)
     add_executable(fuzz_${target} ${source})
     target_compile_options(fuzz_${target} PRIVATE -Wall -Wextra ${ZEF_FUZZ_FLAGS} -fsanitize=fuzzer)
     target_include_directories(fuzz_${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/fuzz)
+    if(TARGET zef_native_${target})
+      add_library(zef_fuzz_${target} STATIC $<TARGET_PROPERTY:zef_native_${target},SOURCES>)
+      target_include_directories(zef_fuzz_${target} BEFORE PUBLIC
+        $<TARGET_PROPERTY:zef_native_${target},INTERFACE_INCLUDE_DIRECTORIES>)
+      target_compile_options(zef_fuzz_${target} PRIVATE -Wall -Wextra ${ZEF_FUZZ_FLAGS} -fsanitize=fuzzer-no-link)
+      target_link_libraries(zef_fuzz_${target} PUBLIC zef_fuzz)
+      target_link_libraries(fuzz_${target} PRIVATE zef_fuzz_${target})
+    endif()
     target_link_libraries(fuzz_${target} PRIVATE zef_fuzz)
     target_link_options(fuzz_${target} PRIVATE ${ZEF_FUZZ_FLAGS} -fsanitize=fuzzer)
     add_dependencies(fuzz_all fuzz_${target})

@@ -77,9 +77,11 @@ if(ZEF_TESTS)
       WORKING_DIRECTORY ${work})
   endfunction()
 
-  # One test program per folder of tests/unit. Its tests of a double-byte code page
-  # (*_cp932_test.cpp) make a program of their own that runs under the Japanese code page only;
-  # the decoder's bulk round trips make one that runs after the native build has packed their input.
+  # One test program per folder of tests/unit. Its tests of another code page make a program of
+  # their own that runs under that code page only: *_cp932_test.cpp under the Japanese one (double
+  # bytes), *_cp65001_test.cpp under UTF-8, which Wine takes for a locale without a code page of its
+  # own. The decoder's bulk round trips make one that runs after the native build has packed their
+  # input.
   file(GLOB unit_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/unit/*)
   foreach(dir ${unit_dirs})
     if(NOT IS_DIRECTORY ${dir})
@@ -90,13 +92,19 @@ if(ZEF_TESTS)
     file(GLOB test_sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.rc)
     set(cp932_sources ${test_sources})
     list(FILTER cp932_sources INCLUDE REGEX "_cp932_test\\.cpp$")
-    list(FILTER test_sources EXCLUDE REGEX "_cp932_test\\.cpp$|/bulk_round_trip_test\\.cpp$")
+    set(cp65001_sources ${test_sources})
+    list(FILTER cp65001_sources INCLUDE REGEX "_cp65001_test\\.cpp$")
+    list(FILTER test_sources EXCLUDE REGEX "_cp[0-9]+_test\\.cpp$|/bulk_round_trip_test\\.cpp$")
     if(test_sources)
       zef_unit_test(test_${group} SOURCES ${test_sources} ${ZEF_TEST_STANDINS_${group}})
     endif()
     if(cp932_sources)
       zef_unit_test(test_${group}_cp932 SOURCES ${cp932_sources} ${ZEF_TEST_STANDINS_${group}}
         ENV ZEF_WINE_LANG=ja_JP.UTF-8)
+    endif()
+    if(cp65001_sources)
+      zef_unit_test(test_${group}_cp65001 SOURCES ${cp65001_sources} ${ZEF_TEST_STANDINS_${group}}
+        ENV ZEF_WINE_LANG=hi_IN.UTF-8)
     endif()
   endforeach()
 

@@ -38,12 +38,24 @@ target_sources(zef_native PRIVATE
   ${PROJECT_SOURCE_DIR}/src/archive/header_fields.cpp
   ${PROJECT_SOURCE_DIR}/src/extract/service_checks.cpp)
 
+# The setup script with its readers and the splits of command values: shell code built over a
+# stand-in of the few system calls it makes and of the shell around it (tests/native/script),
+# which its fuzz target links.
+set(ZEF_NATIVE_SCRIPT_SOURCES
+  ${PROJECT_SOURCE_DIR}/src/shell/script.cpp
+  ${PROJECT_SOURCE_DIR}/src/shell/command_splits.cpp)
+file(GLOB ZEF_NATIVE_SCRIPT_STANDINS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/native/script/*.cpp)
+add_library(zef_native_script STATIC ${ZEF_NATIVE_SCRIPT_SOURCES} ${ZEF_NATIVE_SCRIPT_STANDINS})
+target_include_directories(zef_native_script BEFORE PUBLIC ${PROJECT_SOURCE_DIR}/tests/native/script)
+target_compile_options(zef_native_script PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
+target_link_libraries(zef_native_script PUBLIC zef_native)
+
 # Test folders whose code builds natively.
 set(ZEF_NATIVE_TEST_GROUPS native_core crypt vm decode language html_text names)
 foreach(group ${ZEF_NATIVE_TEST_GROUPS})
   file(GLOB test_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/unit/${group}/*.cpp)
-  # Tests of a double-byte code page run only in the Windows build, under that code page.
-  list(FILTER test_sources EXCLUDE REGEX "_cp932_test\\.cpp$")
+  # Tests of another code page run only in the Windows build, under that code page.
+  list(FILTER test_sources EXCLUDE REGEX "_cp[0-9]+_test\\.cpp$")
   add_executable(native_test_${group} ${test_sources})
   target_compile_options(native_test_${group} PRIVATE -Wall -Wextra ${ZEF_SANITIZE} -O1 -g)
   target_link_libraries(native_test_${group} PRIVATE zef_native GTest::gtest_main)

@@ -10,8 +10,10 @@ from zefwriter import write_set
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 
 
-# What a Windows program needs to run in each ANSI code page (see scripts/wine-env.sh).
-CODE_PAGE_ENV = {'cp1252': {}, 'cp932': {'ZEF_WINE_LANG': 'ja_JP.UTF-8'}}
+# What a Windows program needs to run in each ANSI code page (see scripts/wine-env.sh); Wine takes
+# UTF-8 (65001) for a locale without a code page of its own.
+CODE_PAGE_ENV = {'cp1252': {}, 'cp932': {'ZEF_WINE_LANG': 'ja_JP.UTF-8'},
+                 'utf-8': {'ZEF_WINE_LANG': 'hi_IN.UTF-8'}}
 
 
 def build_dir():

@@ -95,8 +95,14 @@ int ArchiveReader::ReadCommentData(GrowArray<uint8_t>& array)
   text.CreateSized(units + 1);
   LeBytesToWide(array.Buffer, text.Buffer, static_cast<size_t>(units));
   text.Buffer[units] = 0;
-  // A double-byte code page takes up to two bytes a character, and the terminator one more.
-  array.SetCount(2 * units + 1);
+  // As many bytes as the conversion answers, terminator included: a character may take three in
+  // UTF-8. A text the system cannot convert leaves no comment.
+  const int size = AnsiSizeOf(text.Buffer);
+  if (size <= 0) {
+    array.Clear();
+    return 0;
+  }
+  array.SetCount(size);
   WideToAnsi(text.Buffer, reinterpret_cast<char*>(array.Buffer), array.Count);
   array.SetCount(static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(array.Buffer))));
   return array.Count;

@@ -20,8 +20,34 @@ const DWORD kNoCaseStringSort = NORM_IGNORECASE | SORT_STRINGSORT;
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Bytes of the ANSI character at p, never stepping over the terminator.
-int AnsiCharLength(const char* p) { return IsDBCSLeadByte(static_cast<BYTE>(*p)) && p[1] ? 2 : 1; }
+// Whether a second byte t makes a valid character after at least one lead byte.
+bool CanFollowALead(const LeadByteTable& table, int t)
+{
+  for (int lead = 0x80; lead < 0x100; ++lead) {
+    if (!table.IsLead[lead])
+      continue;
+    const char pair[2] = {static_cast<char>(lead), static_cast<char>(t)};
+    wchar_t wide[2];
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1)
+      return true;
+  }
+  return false;
+}
+
+// The bytes that follow no lead byte. A system that refuses every pair (it knows no check of
+// invalid characters) leaves every byte allowed, as before the check.
+void FillNotTrail(LeadByteTable& table)
+{
+  uint8_t notTrail[256];
+  bool anyTrail = false;
+  notTrail[0] = 1;
+  for (int t = 1; t < 256; ++t) {
+    notTrail[t] = CanFollowALead(table, t) ? 0 : 1;
+    anyTrail = anyTrail || !notTrail[t];
+  }
+  if (anyTrail)
+    CopyMemory(table.NotTrail, notTrail, sizeof notTrail);
+}
 
 int BoundedLength(const char* s, int32_t n)
 {
@@ -59,8 +85,14 @@ void LeadByteTable::Fill()
 {
   CPINFO info;
   Multibyte = GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1 ? 1 : 0;
-  for (int c = 0; c < 256; ++c)
-    IsLead[c] = IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
+  Utf8 = GetACP() == CP_UTF8 ? 1 : 0;
+  for (int c = 0; c < 256; ++c) {
+    // The system marks no lead byte in UTF-8: its first bytes are those of valid sequences.
+    IsLead[c] = Utf8 ? c >= 0xC2 && c <= 0xF4 : IsDBCSLeadByte(static_cast<BYTE>(c)) ? 1 : 0;
+    NotTrail[c] = 0;
+  }
+  if (Multibyte && !Utf8)
+    FillNotTrail(*this);
 }
 
 void OemToAnsi(const char* source, char* target) { OemToCharA(source, target); }
@@ -86,11 +118,13 @@ uint8_t OemCharUpper(uint8_t c)
   return static_cast<uint8_t>(result);
 }
 
+int AnsiSizeOf(const wchar_t* wide) { return WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr); }
+
 bool WideToAnsi(const wchar_t* wide, char* target, int capacity)
 {
   if (capacity <= 0)
     return false;
-  int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+  int needed = AnsiSizeOf(wide);
   if (needed > 0 && needed <= capacity)
     return WideCharToMultiByte(CP_ACP, 0, wide, -1, target, capacity, nullptr, nullptr) != 0;
 
@@ -149,16 +183,14 @@ bool AnsiToWide(const char* text, wchar_t* target, int capacity)
   if (needed > 0 && needed <= capacity)
     return MultiByteToWideChar(CP_ACP, 0, text, -1, target, capacity) != 0;
 
-  // Too long: exactly the first capacity characters, no terminator.
-  int filled = 0;
-  for (const char* p = text; *p && filled < capacity;) {
-    int length = AnsiCharLength(p);
-    wchar_t units[4];
-    int got = MultiByteToWideChar(CP_ACP, 0, p, length, units, 4);
-    for (int i = 0; i < got && filled < capacity; ++i)
-      target[filled++] = units[i];
-    p += length;
-  }
+  // Too long: exactly the first capacity characters, no terminator. The whole text is converted
+  // first, so that no character of any code page is converted in pieces.
+  if (needed <= 0)
+    return false;
+  GrowArray<wchar_t> whole;
+  whole.CreateSized(needed);
+  if (MultiByteToWideChar(CP_ACP, 0, text, -1, whole.Buffer, needed) == needed)
+    CopyMemory(target, whole.Buffer, static_cast<size_t>(capacity) * sizeof(wchar_t));
   return false;
 }
 

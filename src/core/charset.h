@@ -8,21 +8,35 @@
 
 class LeadByteTable {
 public:
+  // 1 for a byte that opens a character of more than one byte: a lead byte of a double-byte code
+  // page, or the first byte of a UTF-8 sequence.
   uint8_t IsLead[256];
+  // 1 for a byte that cannot be the second byte of a double-byte character, so that a lead byte
+  // before it is a character of its own. All 0: any byte but NUL may follow a lead byte.
+  uint8_t NotTrail[256];
   uint8_t Multibyte;
+  // 1 when the code page is UTF-8 (65001): a character is a whole sequence of up to four bytes.
+  uint8_t Utf8;
 
   // Reads the ANSI code page once at start; the table is constant afterwards.
   void Fill();
 
+  // Bytes of the character at p, of the left bytes that may be read there: a lead byte with a
+  // second byte that may follow it, or a whole UTF-8 sequence; any other byte is a character of its
+  // own, also a lead byte that nothing valid follows. 0 when the bytes end inside a character: a
+  // lead byte is the last of them, or they hold fewer bytes than the first byte of a UTF-8 sequence
+  // announces. Never reaches past a NUL.
+  size_t CharLength(const char* p, size_t left) const
+  {
+    return IsLead[static_cast<uint8_t>(*p)] ? LeadCharLength(p, left) : 1;
+  }
+
   // The character after the one at p. A lead byte right before the terminator is a character of
   // its own, so no walk ever steps over the NUL. Not called on the terminator itself.
-  const char* NextChar(const char* p) const
-  {
-    return IsLead[static_cast<uint8_t>(*p)] && p[1] ? p + 2 : p + 1;
-  }
+  const char* NextChar(const char* p) const { return p + CharLength(p, kUnbounded); }
   char* NextChar(char* p) const { return const_cast<char*>(NextChar(static_cast<const char*>(p))); }
 
-  // The first (last) single-byte character c of s; neither byte of a double-byte character matches.
+  // The first (last) single-byte character c of s; no byte of a longer character matches.
   const char* FindChar(const char* s, char c) const;
   const char* FindLastChar(const char* s, char c) const;
   char* FindChar(char* s, char c) const
@@ -34,9 +48,23 @@ public:
     return const_cast<char*>(FindLastChar(static_cast<const char*>(s), c));
   }
 
-  // How many of the first length bytes of data make whole characters: a lead byte whose second
-  // byte lies beyond them is left out.
+  // How many of the first length bytes of data make whole characters: a character whose bytes run
+  // past them is left out.
   size_t WholeLength(const char* data, size_t length) const;
+
+  // Leaves out of the first length bytes of text, in place, every byte that opens no whole
+  // character (a lead byte that nothing valid follows, or one cut off by the end), which the
+  // system would read together with the byte after it; answers the length kept.
+  size_t KeepWholeCharacters(char* text, size_t length) const;
+
+private:
+  static constexpr size_t kUnbounded = ~static_cast<size_t>(0);
+
+  size_t LeadCharLength(const char* p, size_t left) const;
+  // Where a UTF-8 text of whole characters may end: the system's decoder reads as many bytes as
+  // the first byte of a sequence announces, also where that byte stands alone, and would take the
+  // terminator into one that runs past the end. Such bytes are left out.
+  size_t Utf8End(const char* data, size_t end) const;
 };
 
 extern LeadByteTable gLeadBytes;
@@ -64,6 +92,9 @@ char* OemToAnsiScratch(const char* source);
 
 // The upper-case form of one OEM-code-page character.
 uint8_t OemCharUpper(uint8_t c);
+
+// Bytes of the ANSI form of a wide text, terminator included; 0 when the system cannot convert it.
+int AnsiSizeOf(const wchar_t* wide);
 
 // Wide to ANSI into a buffer of capacity bytes, terminator included. A text that does not fit is
 // cut before the first character that would not fit, terminated, and answered false.

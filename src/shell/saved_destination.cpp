@@ -10,17 +10,6 @@
 
 const char kSavedDestinationKey[] = "Software\\Orvant SFX";
 
-void PathToValueName(const char* path, char* name)
-{
-  lstrcpynA(name, path, kSavedPathSize);
-  // By whole characters: a '\\' that is the second byte of one stays, or two defaults that differ
-  // only in such a character would share one value.
-  for (char* p = name; *p; p = gLeadBytes.NextChar(p)) {
-    if (*p == ':' || *p == '\\' || *p == '/')
-      *p = '%';
-  }
-}
-
 void SaveDestination(const char* destination)
 {
   // The temporary folder is gone once the run ends.

@@ -1,15 +1,13 @@
 // The destination remembered in the current user's registry, one value per default destination of
 // the script, so that the next run of a self-extractor with the same default offers it again.
 #pragma once
+#include "shell/command_splits.h"
 
 constexpr int kSavedPathSize = 1024;
 
 // The key under HKEY_CURRENT_USER that holds the saved destinations.
 extern const char kSavedDestinationKey[];
 
-// The registry value name of a default destination: ':', '\' and '/' become '%', character by
-// character (name: 1024 bytes).
-void PathToValueName(const char* path, char* name);
 // Stores the destination under the name of the script's default destination, when the script
 // asks for it (SavePath and Path) and the destination is not a temporary folder (TempMode).
 void SaveDestination(const char* destination);

@@ -38,8 +38,10 @@ bool ReadProgramFilesDirFromRegistry(char* out, int size)
     out[0] = 0;
     return false;
   }
-  // A value stored without its terminator still ends inside the buffer.
+  // A value stored without its terminator still ends inside the buffer, and with a whole
+  // character: a lead byte at its end would take the separator appended after it.
   out[bytes < static_cast<DWORD>(size) ? bytes : static_cast<DWORD>(size) - 1] = 0;
+  out[gLeadBytes.WholeLength(out, std::strlen(out))] = 0;
   return true;
 }
 
@@ -165,6 +167,37 @@ void ResolvePath(HWND window, const char* value)
     SendDlgItemMessageA(window, 101, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(destination));
 }
 
+// The line end at p passed: CR and the character after it, or LF; the end of the text stays.
+const char* SkipLineEnd(const char* p)
+{
+  if (*p == '\r') {
+    ++p;
+    if (*p)
+      ++p;
+  } else if (*p == '\n') {
+    ++p;
+  }
+  return p;
+}
+
+// The value of a line expanded with the environment into value (4096 bytes), ended with a whole
+// character. False, with value empty, when the expansion does not fit: under a code page of more
+// than one byte the system may answer the length in wide characters and leave a buffer that is too
+// small without a terminator, so a value fits only where the call wrote its terminator.
+bool ExpandValue(const char* text, char* value)
+{
+  value[0] = 0;
+  char expanded[kScriptLineSize];
+  std::memset(expanded, 1, sizeof expanded);
+  const DWORD answer = ExpandEnvironmentStringsA(text, expanded, kScriptLineSize);
+  if (answer == 0 || answer > static_cast<DWORD>(kScriptLineSize) || !std::memchr(expanded, 0, sizeof expanded))
+    return false;
+  const size_t length = gLeadBytes.WholeLength(expanded, std::strlen(expanded));
+  CopyMemory(value, expanded, length);
+  value[length] = 0;
+  return true;
+}
+
 // The line and field buffers of one pass: too large for the stack of a dialog procedure that runs
 // inside message dispatch, and never in use twice at once.
 struct PassBuffers {
@@ -265,7 +298,6 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
   const char* p = position;
   int length = 0;
   int valueStart = -1;
-  bool cut = false;
   for (; *p && *p != '\r' && *p != '\n'; ++p) {
     if (value && valueStart < 0 && *p == '=') {
       valueStart = length;
@@ -274,34 +306,29 @@ const char* GetScriptLine(const char* position, char* line, char* value, bool* h
     // Characters past the line's room are dropped, so a long line's tail never starts a line.
     if (length < kScriptLineSize - 1)
       line[length++] = *p;
-    else
-      cut = true;
   }
-  if (cut)
-    length = static_cast<int>(gLeadBytes.WholeLength(line, static_cast<size_t>(length)));
-  if (*p == '\r') {
-    ++p;
-    if (*p)
-      ++p;
-  } else if (*p == '\n') {
-    ++p;
-  }
-  line[length] = 0;
+  p = SkipLineEnd(p);
 
+  // The name and the value each end with a whole character, where the line's room or its end cuts
+  // one; the value starts where the name ended, never past the line's end. A name that ends inside
+  // a character is no command. The value keeps whole characters only: the expansion reads a lead
+  // byte together with whatever follows it, a quote or a comma that splits the value included.
+  const int nameLength = valueStart < 0 ? length : valueStart;
+  int nameEnd = static_cast<int>(gLeadBytes.WholeLength(line, static_cast<size_t>(nameLength)));
+  if (value && nameEnd < nameLength)
+    nameEnd = 0;
   if (value) {
     value[0] = 0;
     if (valueStart >= 0) {
       if (hasEquals)
         *hasEquals = true;
-      char expanded[kScriptLineSize];
-      DWORD needed = ExpandEnvironmentStringsA(line + valueStart, expanded, kScriptLineSize);
-      line[valueStart] = 0;
-      if (needed == 0 || needed > static_cast<DWORD>(kScriptLineSize))
-        line[0] = 0;  // a value that does not fit is dropped with its command
-      else
-        lstrcpynA(value, expanded, kScriptLineSize);
+      const size_t valueLength = static_cast<size_t>(length - valueStart);
+      line[valueStart + static_cast<int>(gLeadBytes.KeepWholeCharacters(line + valueStart, valueLength))] = 0;
+      if (!ExpandValue(line + valueStart, value))
+        nameEnd = 0;  // a value that does not fit is dropped with its command
     }
   }
+  line[nameEnd] = 0;
   return p;
 }
 
@@ -315,11 +342,12 @@ const char* GetScriptField(const char* position, char* field)
   const char* p = position;
   int length = 0;
   bool quoting = false;
+  bool full = false;
+  // The field ends before the first character that does not fit; the rest of it is passed over.
   auto put = [&](const char* from, const char* to) {
-    if (length + (to - from) < kScriptLineSize) {
-      while (from < to)
-        field[length++] = *from++;
-    }
+    full = full || length + (to - from) >= kScriptLineSize;
+    while (!full && from < to)
+      field[length++] = *from++;
   };
   // Quotes and commas are single-byte characters: the walk steps by whole characters, so the
   // second byte of a double-byte one is never taken for either.
@@ -347,14 +375,14 @@ const char* GetScriptField(const char* position, char* field)
       ++p;
       while (*p == ' ' || *p == '\t')
         ++p;
-      field[length] = 0;
-      return p;
+      break;
     }
     const char* next = gLeadBytes.NextChar(p);
     put(p, next);
     p = next;
   }
-  field[length] = 0;
+  // A lead byte that nothing valid followed does not end the field.
+  field[gLeadBytes.WholeLength(field, static_cast<size_t>(length))] = 0;
   return p;
 }
 

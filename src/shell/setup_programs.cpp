@@ -31,51 +31,6 @@ void WaitForProgram(HANDLE process)
 const SetupHost kSystemSetupHost = {ShellExecuteExA, Sleep};
 SetupHost gSetupHost = kSystemSetupHost;
 
-bool SplitSetupCommand(char* command, SetupCommand* split)
-{
-  if (gCommandArgs[0]) {
-    int length = lstrlenA(command);
-    bool space = gCommandArgs[0] != ' ';
-    if (length + (space ? 1 : 0) + lstrlenA(gCommandArgs) >= kSetupCommandSize)
-      return false;
-    if (space)
-      command[length++] = ' ';
-    lstrcpyA(command + length, gCommandArgs);
-  }
-
-  split->File = command[0] == '"' ? command + 1 : command;
-  split->Parameters = nullptr;
-  split->Written = command;
-  split->Verb = nullptr;
-  for (char* p = command; *p;) {
-    if (*p == '"') {
-      char* close = p + 1;
-      while (*close && *close != '"')
-        ++close;
-      if (!*close)
-        break;
-      // The closing quote becomes the space that splits the command.
-      *close = ' ';
-      p = close;
-      continue;
-    }
-    if (*p == ' ') {
-      *p = 0;
-      split->Parameters = p + 1;
-      break;
-    }
-    if (p[1] == '/') {
-      // The file is not cut here, so that a web address stays whole.
-      split->Parameters = p + 1;
-      break;
-    }
-    ++p;
-  }
-  if (HasExtension(split->File, "inf"))
-    split->Verb = "Install";
-  return true;
-}
-
 DWORD SetupPauseMs(const char* file, bool presetup, bool tempMode)
 {
   if (HasExtension(file, "exe"))

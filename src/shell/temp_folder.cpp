@@ -33,22 +33,6 @@ bool gTempIdentityKnown = false;
 
 }  // namespace
 
-void SplitTempQuestion(const char* value, char* question, char* caption)
-{
-  caption[0] = 0;
-  // By whole characters: '@' is also the second byte of double-byte characters.
-  if (!gLeadBytes.FindChar(value, ',')) {
-    const char* at = gLeadBytes.FindChar(value, '@');
-    if (at && at[1]) {
-      lstrcpynA(caption, at + 1, kScriptLineSize);
-      lstrcpynA(question, value, static_cast<int>(at - value) + 1);
-      return;
-    }
-  }
-  const char* next = GetScriptField(value, question);
-  GetScriptField(next, caption);
-}
-
 bool MakeTempFolder(char* folder)
 {
   char temp[kTempFolderSize];

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include "shell/command_splits.h"
+
 constexpr int kTempFolderSize = 1024;
 
 // The question of a TempMode command was answered other than Yes.
@@ -12,10 +14,6 @@ extern const char gTempPrefix[];
 // The full path of the folder that this run made; empty while it made none, or once the folder
 // under that name is no longer the one made. Only this folder is ever entered and removed.
 extern char gTempFolder[kTempFolderSize];
-
-// The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the
-// fields "question,caption", found by whole characters. The question keeps its escapes.
-void SplitTempQuestion(const char* value, char* question, char* caption);
 
 // Makes the first free folder "<temporary folder>ZefSFX<n>" into folder (kTempFolderSize bytes).
 // False when none could be made; folder then holds the name that was tried, or the temporary

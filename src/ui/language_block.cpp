@@ -255,15 +255,18 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
     return;
   }
   size_t written = 0;
-  for (size_t i = 0; i < length; ++i) {
-    bool pair = gLeadBytes.IsLead[static_cast<uint8_t>(value[i])] && i + 1 < length;
-    // '%' is the second byte of no character: a lead byte before it stands alone, and a format
-    // would pair it with the first byte of what it inserts there. It is left out.
-    if (pair && value[i + 1] == '%')
+  for (size_t i = 0; i < length;) {
+    const size_t step = gLeadBytes.CharLength(value + i, length - i);
+    // A lead byte that opens no whole character is left out: a window would read it together with
+    // the byte after it, and a format with the first byte of what it inserts after it ('%' is the
+    // second byte of no character, also where the table lets any byte follow a lead byte).
+    if (gLeadBytes.IsLead[static_cast<uint8_t>(value[i])] && (step < 2 || value[i + 1] == '%')) {
+      ++i;
       continue;
-    out[written++] = value[i];
-    if (pair)
-      out[written++] = value[++i];
+    }
+    memcpy(out + written, value + i, step);
+    written += step;
+    i += step;
   }
   out[written] = 0;
 }

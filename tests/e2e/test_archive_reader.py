@@ -501,8 +501,9 @@ def test_zeroed_tail_without_the_flag_fails(host):
 
 @pytest.mark.parametrize('lang, expected', [
     (None, b'\x83\\a\\b'),
-    # Under code page 932 0x83 opens a two-byte character: the byte after it is left alone.
-    ('ja_JP.UTF-8', b'\x83/a\\b'),
+    # Under code page 932 0x83 opens a two-byte character, but '/' cannot be its second byte:
+    # 0x83 stands alone, and the slash after it is a separator too.
+    ('ja_JP.UTF-8', b'\x83\\a\\b'),
 ])
 def test_both_slashes_become_backslashes_outside_double_byte_characters(host, lang, expected):
     data = Archive().file(b'\x83/a/b', b'').build()

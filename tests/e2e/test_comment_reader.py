@@ -6,6 +6,7 @@ read ("data ok=B bytes=HEX"). Archives come from the test-side writer.
 """
 import pytest
 
+from conftest import CODE_PAGE_ENV
 from zefwriter import Archive, blocks as b
 from zefwriter.lz29 import encode
 from zefwriter.reference_reader import read_blocks
@@ -110,13 +111,20 @@ def test_comment(host, name):
     assert result.first_start == first_block.start and result.kinds[-1] == 'end', result.lines
 
 
-def test_wide_comment_under_a_double_byte_code_page(host):
-    # Every character takes two bytes in code page 932: the text needs 2n bytes and the
-    # terminator, one more than the 2n stored bytes.
-    text = '日本語のセットアップ' * 30
-    result = host(with_comment(text=text, wide=True), '--comment',
-                  env={'ZEF_WINE_LANG': 'ja_JP.UTF-8'})
-    assert result.comment == (True, text.encode('cp932'))
+# Every character takes two bytes in code page 932: the text needs 2n bytes and the terminator,
+# one more than the 2n stored bytes. In UTF-8 U+0939 takes three, and the lines after the cut
+# would be lost.
+WIDE_COMMENTS = {
+    'cp932': '日本語のセットアップ' * 30,
+    'utf-8': 'Title=XT' + '\u0939' * 200 + '\r\nPath=.\\sub\r\nSetup=setup.exe\r\n',
+}
+
+
+@pytest.mark.parametrize('page', list(WIDE_COMMENTS))
+def test_wide_comment_in_a_code_page_of_longer_characters(host, page):
+    text = WIDE_COMMENTS[page]
+    result = host(with_comment(text=text, wide=True), '--comment', env=CODE_PAGE_ENV[page])
+    assert result.comment == (True, text.encode(page))
     assert result.exit == 0
 
 

@@ -67,10 +67,12 @@ DIALOG_VALUE_BYTES = 1100
 
 # Letters of each code page; the double-byte ones have no backslash as their second byte. Each
 # value starts with an even number of single bytes, so in code page 932 its double-byte
-# characters start at even offsets and the odd limits above fall inside one.
+# characters start at even offsets and the odd limits above fall inside one. In UTF-8 (Devanagari,
+# three bytes a letter) the four bytes of a tag put the limits inside a letter too.
 PAGES = {
     'cp1252': ({}, 'Lorem\xe9psum\xe0dol\xf6rsit'),
     'cp932': ({'ZEF_WINE_LANG': 'ja_JP.UTF-8'}, 'あいうえお漢字かな'),
+    'utf-8': ({'ZEF_WINE_LANG': 'hi_IN.UTF-8'}, 'नमस्ते दुनिया'),
 }
 
 
@@ -131,10 +133,11 @@ class Texts:
 @pytest.fixture(params=list(PAGES))
 def texts(request):
     texts = Texts(request.param)
-    # Every limit falls inside a double-byte character, so a cut that splits one shows.
-    if request.param == 'cp932':
-        assert splits_a_character(texts.strings[126], STRING_TEXT_MAX, 'cp932')
-        assert splits_a_character(texts.dialogs['STARTDLG'][0], DIALOG_TEXT_MAX, 'cp932')
+    # Every limit falls inside a character of more than one byte, so a cut that splits one shows.
+    if request.param != 'cp1252':
+        assert splits_a_character(texts.strings[126], STRING_TEXT_MAX, request.param)
+        assert splits_a_character(texts.dialogs['STARTDLG'][0], DIALOG_TEXT_MAX, request.param)
+        assert splits_a_character(texts.dialogs['STARTDLG'][4], DIALOG_TEXT_MAX, request.param)
     return texts
 
 
@@ -251,10 +254,9 @@ def test_destination_error_box_cuts_its_formatted_text(texts, module, build, tmp
     while len(destination) < LINE_MAX - 120:
         destination += 'abcdefghij'[len(destination) % 10]
     message = '"%s"\n%s' % (destination, texts.string(130))
-    if texts.encoding == 'cp932' and not splits_a_character(message, LINE_MAX, 'cp932'):
+    while texts.encoding != 'cp1252' and not splits_a_character(message, LINE_MAX, texts.encoding):
         destination += 'x'
         message = '"%s"\n%s' % (destination, texts.string(130))
-        assert splits_a_character(message, LINE_MAX, 'cp932')
 
     driven = drive(build, tmp_path, texts, sfx,
                    'waitprefix:' + tag(texts.caption('STARTDLG')), 'settext:101=' + destination,

@@ -303,13 +303,17 @@ DOUBLE_BYTE_QUESTIONS = {
                 'Zef 一時フォルダー'),
     'escapes': ('ソnソ\\\\表\\n次へ@Zef ソ', 'ソnソ\\\\表\\n次へ', 'Zef ソ'),
     'comma': ('"ソ, ァ?",Zef ソ@ァ', 'ソ, ァ?', 'Zef ソ@ァ'),
+    # A quote cannot be the second byte of a character: after a lone lead byte it still closes the
+    # question, which ends before that byte.
+    'lone lead byte': (b'"XQ\x83", Zef XC', 'XQ', 'Zef XC'),
 }
 
 
 @pytest.mark.parametrize('name', list(DOUBLE_BYTE_QUESTIONS))
 def test_temp_mode_question_in_a_double_byte_code_page(name, module, drive, tmp_path):
     value, question, caption = DOUBLE_BYTE_QUESTIONS[name]
-    script = ('TempMode=%s\r\n' % value).encode('cp932')
+    value = value if isinstance(value, bytes) else value.encode('cp932')
+    script = b'TempMode=' + value + b'\r\n'
     sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script).file('a.txt', b'a').build())
     seen = drive(winpath(sfx), 'waitprefix:Zef', 'text:%d' % BOX_TEXT, 'click:%d' % IDNO, 'exit',
                  cwd=tmp_path, page='cp932')

@@ -378,6 +378,36 @@ def test_silent_command_of_the_script_runs_without_a_window(module, drive, tmp_p
     assert (dest / 'a.txt').read_bytes() == b'a'
 
 
+# UTF-8 as the ANSI code page: U+0939 takes three bytes, so every limit in bytes may fall inside one.
+HA = '\u0939'
+
+
+def test_long_title_and_destination_in_utf8_end_with_whole_characters(module, drive, tmp_path):
+    """The caption keeps what a script line holds (4095 bytes with its name), the destination
+    1023 bytes: each cut falls inside a character, and a control given the cut character would
+    show the memory after the text."""
+    script = 'Title=XT%s\r\nPath=.\\a%s\r\n' % (HA * 1400, HA * 400)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script.encode('utf-8'))
+                   .file('a.txt', b'a').build())
+    seen = drive(winpath(sfx), 'waitprefix:XT', 'text:%d' % DEST, 'click:%d' % CANCEL, 'exit',
+                 cwd=tmp_path, page='utf-8')
+    assert seen.value('window') == 'XT' + HA * 1362
+    assert seen.value('text %d' % DEST) == 'a' + HA * 340
+    assert seen.exit == 255
+
+
+def test_wide_script_in_utf8_keeps_its_tail(module, drive, tmp_path):
+    """A script stored wide takes three bytes a character in UTF-8: its lines after a long title
+    still act."""
+    script = 'Title=XT%s\r\nPath=.\\sub\r\n' % (HA * 200)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script, wide=True)
+                   .file('a.txt', b'a').build())
+    seen = drive('"%s" /S' % winpath(sfx), cwd=tmp_path, answers=[('Error', BOX_OK)], page='utf-8')
+    assert seen.lines == ['exit 0']
+    assert (tmp_path / 'sub' / 'a.txt').read_bytes() == b'a'
+    assert not (tmp_path / 'a.txt').exists()
+
+
 SILENT_ROWS = [
     # script lines, destination field enabled, Browse enabled
     ('Silent=2', '0', '1'),

@@ -1,6 +1,6 @@
 // Any bytes as a program file: the search for the translation block, its decoding and every kind
 // of lookup the program makes, into buffers of exactly the sizes the callers pass, under a
-// single-byte and a double-byte code page. Under the double-byte one every text given out is
+// single-byte code page, double-byte ones and UTF-8. Under the others every text given out is
 // whole characters.
 #include <cstddef>
 #include <cstdint>
@@ -47,26 +47,38 @@ const Lookup kLookups[] = {
 
 const int32_t kOutSizes[] = {1, 2, 16, 256, 512, 1024};
 
-// Code page 932's lead bytes.
-LeadByteTable DoubleByteTable()
+// Code page 932's lead bytes, taking any second byte or only those of the code page.
+LeadByteTable DoubleByteTable(bool ownSecondBytes)
 {
   LeadByteTable table{};
   table.Multibyte = 1;
-  for (int c = 0; c < 256; ++c)
+  for (int c = 0; c < 256; ++c) {
     table.IsLead[c] = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    table.NotTrail[c] = ownSecondBytes && (c < 0x40 || c == 0x7F || c > 0xFC);
+  }
   return table;
 }
 
-// No lead byte ends the text or stands right before a directive, where a format would pair it with
-// the first byte of what it inserts.
+LeadByteTable Utf8Table()
+{
+  LeadByteTable table{};
+  table.Multibyte = 1;
+  table.Utf8 = 1;
+  for (int c = 0xC2; c <= 0xF4; ++c)
+    table.IsLead[c] = 1;
+  return table;
+}
+
+// Every lead byte opens a whole character, which no directive follows: a format would pair a lead
+// byte before one with the first byte of what it inserts, and a window one that opens nothing with
+// the byte after it (the terminator at the end).
 bool WholeCharacters(const char* text)
 {
-  for (const char* p = text; *p; ++p) {
-    if (gLeadBytes.IsLead[static_cast<uint8_t>(*p)]) {
-      if (p[1] == 0 || p[1] == '%')
-        return false;
-      ++p;
-    }
+  for (const char* p = text; *p;) {
+    const char* next = gLeadBytes.NextChar(p);
+    if (gLeadBytes.IsLead[static_cast<uint8_t>(*p)] && (next == p + 1 || p[1] == '%'))
+      return false;
+    p = next;
   }
   return true;
 }
@@ -101,8 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
   const LeadByteTable saved = gLeadBytes;
   LookUpEverything(block);
-  gLeadBytes = DoubleByteTable();
-  LookUpEverything(block);
+  for (const LeadByteTable& table : {DoubleByteTable(false), DoubleByteTable(true), Utf8Table()}) {
+    gLeadBytes = table;
+    LookUpEverything(block);
+  }
   gLeadBytes = saved;
   return 0;
 }

@@ -149,14 +149,14 @@ bool WaitFor(Check check)
 
 HWND Control(int id) { return id == 0 ? gWindow : GetDlgItem(gWindow, id); }
 
-// Texts are read wide and given out in the driver's own code page. A rich edit under a double-byte
-// code page reports its length in characters, while its ANSI procedure needs a byte for each single
-// byte and two for each double-byte character, or it gives nothing: the buffer has room for two
-// units per character reported.
+// Texts are read wide and given out in the driver's own code page. A rich edit under a code page of
+// longer characters reports its length in characters, while its ANSI procedure needs room for
+// every byte of them (two for a double-byte character, up to four in UTF-8), or it gives nothing:
+// the buffer has room for four units per character reported.
 std::wstring ReadWide(HWND window)
 {
   // WM_GETTEXT crosses processes; the length comes first.
-  size_t size = 2 * static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1;
+  size_t size = 4 * static_cast<size_t>(SendMessageW(window, WM_GETTEXTLENGTH, 0, 0)) + 1;
   std::wstring text(size, L'\0');
   LRESULT got = SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(&text[0]));
   text.resize(static_cast<size_t>(got));

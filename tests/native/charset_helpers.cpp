@@ -5,6 +5,7 @@
 void LeadByteTable::Fill()
 {
   Multibyte = 0;
+  Utf8 = 0;
   for (int c = 0; c < 256; ++c)
-    IsLead[c] = 0;
+    IsLead[c] = NotTrail[c] = 0;
 }

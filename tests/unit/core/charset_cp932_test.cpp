@@ -27,6 +27,12 @@ TEST_F(CodePage932Test, FillReadsTheDoubleByteTable)
     EXPECT_EQ(1, table.IsLead[c]) << c;
   for (int c : {0x00, 0x41, 0x5C, 0x80, 0xA1, 0xDF, 0xFD})
     EXPECT_EQ(0, table.IsLead[c]) << c;
+  EXPECT_EQ(0, table.Utf8);
+  // The second bytes of the code page are 0x40-0x7E and 0x80-0xFC.
+  for (int c : {0x40, 0x5C, 0x7E, 0x80, 0xA0, 0xFC})
+    EXPECT_EQ(0, table.NotTrail[c]) << c;
+  for (int c : {0x00, 0x0D, 0x22, 0x25, 0x2C, 0x3F, 0x7F, 0xFD, 0xFF})  // '"', '%', ','
+    EXPECT_EQ(1, table.NotTrail[c]) << c;
   CheckWalks(table);
 }
 

@@ -18,6 +18,11 @@ TEST(LeadByteTableTest, WalksKeepDoubleByteCharactersWhole)
   CheckWalks(DoubleByteTable());
 }
 
+TEST(LeadByteTableTest, WalksKeepUtf8SequencesWhole)
+{
+  CheckUtf8Walks(Utf8Table());
+}
+
 TEST(LeadByteTableTest, LeadByteBeforeTheTerminatorStepsOnlyOntoIt)
 {
   LeadByteTable table = DoubleByteTable();
@@ -43,6 +48,7 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
       {"\x83\x5C\x83\x5C", 3, 2},
       {"\x81\x81\x81", 3, 2},           // the third 0x81 opens a character of its own
       {"ab\x83", 3, 2},                  // a lead byte at the end has lost its second byte
+      {"a\x83\"b", 4, 4},               // one before a byte that cannot follow it stands alone
       {"", 0, 0},
   };
   const LeadByteTable table = DoubleByteTable();
@@ -51,6 +57,55 @@ TEST(LeadByteTableTest, WholeLengthLeavesOutACutCharacter)
     EXPECT_EQ(row.whole, table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
     EXPECT_EQ(row.length, single.WholeLength(row.data, row.length)) << row.data << " " << row.length;
   }
+
+  // U+0939 is E0 A4 B9, U+1F600 F0 9F 98 80.
+  const Row utf8[] = {
+      {"a\xE0\xA4\xB9", 4, 4},
+      {"a\xE0\xA4\xB9", 3, 1},
+      {"a\xE0\xA4\xB9", 2, 1},
+      {"\xC3\xA9\xC3\xA9", 3, 2},
+      {"\xF0\x9F\x98\x80", 3, 0},
+      {"\xE0\x41x", 3, 3},               // a first byte that no valid byte follows stands alone,
+      {"\xE0\x41", 2, 0},                // but not where the bytes end before its announced length
+      {"x\xF4\x90", 3, 1},
+      {"\xA4\xB9", 2, 2},
+      // Where the cut leaves a first byte that stood alone, the bytes it announces would take the
+      // terminator: it goes too. One of a two-byte sequence announces no more than its end.
+      {"x\xED\xED\xED", 4, 1},
+      {"x\xC3\xED\xA9", 3, 2},
+  };
+  const LeadByteTable utf8Table = Utf8Table();
+  for (const Row& row : utf8)
+    EXPECT_EQ(row.whole, utf8Table.WholeLength(row.data, row.length)) << row.data << " " << row.length;
+}
+
+TEST(LeadByteTableTest, KeepWholeCharactersLeavesOutLeadBytesThatOpenNone)
+{
+  struct Row {
+    std::string text;
+    std::string kept;
+  };
+  auto check = [](const LeadByteTable& table, const Row& row) {
+    std::string text = row.text + "#";
+    const size_t kept = table.KeepWholeCharacters(&text[0], row.text.size());
+    EXPECT_EQ(row.kept, text.substr(0, kept)) << row.text;
+  };
+  const Row doubleByte[] = {
+      {"\"XQ\x83\", XC", "\"XQ\", XC"},
+      {"a\x83\x5C\x83", "a\x83\x5C"},
+      {"\x83\x83\x83", "\x83\x83"},  // the second 0x83 is a second byte, the third cut off
+      {"", ""},
+  };
+  for (const Row& row : doubleByte)
+    check(DoubleByteTable(), row);
+  const Row utf8[] = {
+      {"a\xE0\xA4\xB9" "b", "a\xE0\xA4\xB9" "b"},
+      {"\xE0,\xC3\xA9\xF0\x9F", ",\xC3\xA9"},
+      {"\xA4x", "\xA4x"},  // a byte that only follows opens nothing
+  };
+  for (const Row& row : utf8)
+    check(Utf8Table(), row);
+  check(LeadByteTable{}, {"a\x83\"", "a\x83\""});
 }
 
 TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
@@ -61,8 +116,11 @@ TEST(LeadByteTableTest, SingleByteCodePageHasNoLeadBytes)
   std::memset(&table, 0xAA, sizeof table);
   table.Fill();
   EXPECT_EQ(0, table.Multibyte);
-  for (int c = 0; c < 256; ++c)
+  EXPECT_EQ(0, table.Utf8);
+  for (int c = 0; c < 256; ++c) {
     EXPECT_EQ(0, table.IsLead[c]) << c;
+    EXPECT_EQ(0, table.NotTrail[c]) << c;
+  }
 }
 
 struct CompareRow {

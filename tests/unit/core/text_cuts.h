@@ -11,7 +11,7 @@
 namespace charsettest {
 
 // Copies and formats into small buffers: the rows of the running code page. The default run has
-// code page 1252, the other program 932 (bytes 0x82 0xA0 are HIRAGANA LETTER SMALL A).
+// code page 1252, the other programs 932 (bytes 0x82 0xA0 are HIRAGANA LETTER SMALL A) and 65001.
 struct CutRow {
   size_t size;
   const char* text;
@@ -40,13 +40,14 @@ inline void CheckCuts(const CutRow* rows, size_t count)
   }
 }
 
-// A formatted text past the system's 1023 bytes, with a double-byte character across that limit.
-inline std::string LongFormatted()
+// A formatted text past the system's 1023 bytes, with a character across that limit: double-byte
+// ones by default (0x82 0xA0 in code page 932), or another of two or three bytes.
+inline std::string LongFormatted(const std::string& character = "\x82\xA0")
 {
   char out[2048];
   std::string name = "ab";  // characters from offset 2 on: one takes bytes 1022 and 1023
   while (name.size() < 1100)
-    name += "\x82\xA0";
+    name += character;
   FormatTextCut(out, sizeof out, "%s", name.c_str());
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "core/charset.h"
 #include "support/block_builder.h"
+#include "unit/core/lead_byte_walks.h"
 
 namespace {
 
@@ -322,6 +323,29 @@ TEST(BlockText, ValuesKeepToWholeCharacters)
       EXPECT_EQ(row.Shown, Translated(block.Block, row.Original, row.Kind, context, 1024)) << row.Value;
     }
   }
+}
+
+// A lead byte that a byte which cannot follow it follows opens no character, in double-byte code
+// pages and in UTF-8: it is left out too, where a window would read it together with that byte.
+TEST(BlockText, LeadBytesThatOpenNoCharacterAreLeftOut)
+{
+  struct Row {
+    const char* Original;
+    const char* Value;
+    const char* Shown;
+  };
+  auto check = [](const LeadByteTable& table, const Row& row) {
+    const LeadByteTable saved = gLeadBytes;
+    gLeadBytes = table;
+    Loaded block(StoredBlock({Line(row.Original, row.Value), Line("Error", "E")}));
+    EXPECT_EQ(row.Shown, Translated(block.Block, row.Original, 's', nullptr, 1024)) << row.Value;
+    gLeadBytes = saved;
+  };
+  for (const Row& row : {Row{"Close", "X\x83\"I", "X\"I"}, Row{"Close", "X\x83\x5CI", "X\x83\x5CI"}})
+    check(charsettest::DoubleByteTable(), row);
+  for (const Row& row : {Row{"Close", "X\xE0\"I", "X\"I"}, Row{"Close", "\xE0\xA4\xB9" "I", "\xE0\xA4\xB9" "I"},
+                         Row{"Extracting %s", "\xE0\xA4%s", "\xA4%s"}, Row{"Close", "Fermer\xF0\x9F\x98", "Fermer"}})
+    check(charsettest::Utf8Table(), row);
 }
 
 TEST(BlockText, TranslatesInPlace)

@@ -4,15 +4,27 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "shell/sfx_main.h"
 #include "ui/messages.h"
+#include "unit/core/lead_byte_walks.h"
 #include "unit/fs/double_byte_table.h"
 
 namespace {
+
+// A lead-byte table in force for one test, the one before put back at the end of the scope.
+class CodePageScope {
+public:
+  explicit CodePageScope(const LeadByteTable& table) : saved_(gLeadBytes) { gLeadBytes = table; }
+  ~CodePageScope() { gLeadBytes = saved_; }
+
+private:
+  LeadByteTable saved_;
+};
 
 std::string Line(const std::string& text, const char** next = nullptr, std::string* value = nullptr,
                  bool* equals = nullptr)
@@ -95,6 +107,49 @@ TEST(ScriptLineTest, LongLineIsCutAndItsTailSkipped)
   EXPECT_STREQ("next", next);
 }
 
+// Under code page 932 (charsettest::DoubleByteTable) 0x83 0x5C is a character, while '=', CR and
+// the end of the line cannot follow a lead byte.
+TEST(ScriptLineTest, NameAndValueEndWithWholeCharacters)
+{
+  CodePageScope page(charsettest::DoubleByteTable());
+  struct Row {
+    std::string text;
+    std::string name;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"Title=ab\x83\x5C\r\nnext", "Title", "ab\x83\x5C"},
+      {"Title=ab\x83\r\nnext", "Title", "ab"},
+      {"Title\x83=ab", "", "ab"},  // a name that ends inside a character is no keyword
+      {"Title\x83", "", ""},
+      // The expansion would read a lone lead byte with the quote after it.
+      {"TempMode=\"XQ\x83\", XC", "TempMode", "\"XQ\", XC"},
+      {"Text=a\x83\x5C\x83,\x83", "Text", "a\x83\x5C,"},
+  };
+  for (const Row& row : rows) {
+    std::string value;
+    EXPECT_EQ(row.name, Line(row.text, nullptr, &value)) << row.text.substr(0, 12);
+    EXPECT_EQ(row.value, value) << row.text.substr(0, 12);
+  }
+  EXPECT_EQ("ab", Line("ab\x83"));
+}
+
+// The first '=' after a line's room is full of a name that ends in a lead byte: the value, all past
+// the room, is empty, and the name, which ends inside a character, is no command.
+TEST(ScriptLineTest, ValueNeverStartsPastTheLinesEnd)
+{
+  CodePageScope page(charsettest::DoubleByteTable());
+  char line[kScriptLineSize];
+  char value[kScriptLineSize];
+  std::memset(line, 'Z', sizeof line);
+  const std::string text = std::string(4094, 'a') + "\x83=xyz\r\nnext";
+  EXPECT_STREQ("next", GetScriptLine(text.c_str(), line, value, nullptr));
+  EXPECT_STREQ("", line);
+  EXPECT_STREQ("", value);
+  EXPECT_STREQ("next", GetScriptLine(text.c_str(), line, nullptr, nullptr));
+  EXPECT_EQ(std::string(4094, 'a'), line);
+}
+
 TEST(ScriptLineTest, ValueThatDoesNotFitAfterExpansionEmptiesTheName)
 {
   std::string big(3000, 'x');
@@ -150,6 +205,28 @@ TEST(ScriptFieldTest, SplitsAtCommasOutsideQuotes)
   };
   for (const Row& row : doubleByte)
     EXPECT_EQ(row.fields, Fields(row.value)) << row.value;
+
+  // Where a quote or comma cannot follow a lead byte, the lead byte stands alone, and a field does
+  // not end with it.
+  CodePageScope page932(charsettest::DoubleByteTable());
+  const Row alone[] = {
+      {"\"XQ\x83\", XC", {"XQ", "XC"}},
+      {"a\x83,b", {"a", "b"}},
+      {"\x83\x5C\",\"b", {"\x83\x5C,b"}},  // 0x5C may follow a lead byte
+  };
+  for (const Row& row : alone)
+    EXPECT_EQ(row.fields, Fields(row.value)) << row.value;
+}
+
+// A field holds 4095 bytes: it ends before the first character that does not fit, and nothing
+// after that character is taken.
+TEST(ScriptFieldTest, FieldEndsAtTheFirstCharacterThatDoesNotFit)
+{
+  DoubleByteTable page;
+  const std::string a(4094, 'a');
+  EXPECT_EQ(std::vector<std::string>({a, "next"}), Fields((a + "\x95\x41XYZ,next").c_str()));
+  EXPECT_EQ(std::vector<std::string>({a + "X"}), Fields((a + "XYZ").c_str()));
+  EXPECT_EQ(std::vector<std::string>({a}), Fields(("\"" + a + "\x95\x41\"\"\"").c_str()));
 }
 
 std::string Block(const std::string& text)

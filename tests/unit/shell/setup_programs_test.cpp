@@ -11,6 +11,7 @@
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
+#include "unit/core/lead_byte_walks.h"
 #include "unit/shell/shell_fixture.h"
 
 namespace {
@@ -79,6 +80,35 @@ TEST(SplitSetupCommandTest, CommandAndArgumentsMustFitTheBuffer)
     }
   }
   gCommandArgs[0] = 0;
+}
+
+// A file that ends inside a character names no file, and a system reading it would take its
+// terminator into the character: such a command launches nothing.
+TEST(SplitSetupCommandTest, FileThatEndsInsideACharacterIsNoCommand)
+{
+  struct Row {
+    const char* command;
+    const char* file;  // null: no command
+  };
+  auto check = [](const Row& row) {
+    char command[kSetupCommandSize];
+    lstrcpyA(command, row.command);
+    SetupCommand split;
+    const bool ok = SplitSetupCommand(command, &split);
+    EXPECT_EQ(row.file != nullptr, ok) << row.command;
+    if (ok && row.file) {
+      EXPECT_STREQ(row.file, split.File) << row.command;
+    }
+  };
+  const LeadByteTable saved = gLeadBytes;
+  gLeadBytes = charsettest::DoubleByteTable();
+  for (const Row& row : {Row{"tool\x95 /q", nullptr}, Row{"\"tool\x95\" /q", nullptr},
+                         Row{"tool\x95\x41 /q", "tool\x95\x41"}, Row{"\x95\x41/q", "\x95\x41/q"}})
+    check(row);
+  gLeadBytes = charsettest::Utf8Table();
+  for (const Row& row : {Row{"tool\xE0\xA4 /q", nullptr}, Row{"tool\xE0\xA4\xB9 /q", "tool\xE0\xA4\xB9"}})
+    check(row);
+  gLeadBytes = saved;
 }
 
 TEST(SetupPauseTest, OnlyDocumentsArePausedFor)

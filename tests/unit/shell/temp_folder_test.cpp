@@ -13,6 +13,7 @@
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "ui/messages.h"
+#include "unit/core/lead_byte_walks.h"
 #include "unit/fs/double_byte_table.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -56,6 +57,14 @@ TEST(TempQuestionTest, QuestionAndCaption)
   };
   for (const Row& row : doubleByte)
     check(row);
+
+  // In UTF-8 an at sign after the first byte of a sequence ends the question, which then ends
+  // before that byte: a text that ends inside a character would take its terminator into it.
+  const LeadByteTable saved = gLeadBytes;
+  gLeadBytes = charsettest::Utf8Table();
+  check({"Q\xE0@Demo", "Q", "Demo"});
+  check({"Q\xE0\xA4\xB9@Demo\xE0\xA4\xB9", "Q\xE0\xA4\xB9", "Demo\xE0\xA4\xB9"});
+  gLeadBytes = saved;
 }
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM) { return message == WM_INITDIALOG; }
