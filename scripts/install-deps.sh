@@ -12,7 +12,7 @@ fi
 
 pkgs=(cmake make g++ gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix binutils-mingw-w64-i686
       mingw-w64-i686-dev libz-mingw-w64-dev wine wine32:i386 xvfb xauth x11-apps imagemagick googletest libgtest-dev libgmock-dev zlib1g-dev
-      libbenchmark-dev clang python3 python3-cryptography python3-pytest manpages locales)
+      libbenchmark-dev clang python3 python3-cryptography python3-pytest manpages locales time)
 for p in "${pkgs[@]}"; do have_pkg "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -79,7 +79,19 @@ const char kTextSeparator[] = "<br>";
 constexpr size_t kTextSeparatorLength = sizeof kTextSeparator - 1;
 constexpr size_t kGatheredTextMax = kGatheredTextSize - 1;
 
-size_t GatheredLength() { return gScriptText ? std::strlen(gScriptText) : 0; }
+// The length of gScriptText, measured once for each text it names: a Text that follows thousands
+// of others must not measure them all again.
+const char* gMeasuredText = nullptr;
+size_t gMeasuredLength = 0;
+
+size_t GatheredLength()
+{
+  if (gScriptText != gMeasuredText) {
+    gMeasuredText = gScriptText;
+    gMeasuredLength = gScriptText ? std::strlen(gScriptText) : 0;
+  }
+  return gMeasuredLength;
+}
 
 // Whether a further Text could add anything: it needs room for its separator.
 bool GatheredTextFull() { return gScriptText && GatheredLength() + kTextSeparatorLength > kGatheredTextMax; }
@@ -87,24 +99,29 @@ bool GatheredTextFull() { return gScriptText && GatheredLength() + kTextSeparato
 // Appends one Text to the gathered text: the first stands alone, later ones follow "<br>". The text
 // keeps its first bytes up to its limit, cut at a whole character. Bare Text lines each take the
 // rest of the script as their block, so without a limit a script would gather the square of its
-// size, more than the start window can take.
+// size. The buffer is taken whole at the first Text, so that appending never copies what is there.
 void GatherText(const char* text)
 {
   if (GatheredTextFull())
     return;
+  if (!gScriptText) {
+    auto buffer = static_cast<char*>(MemAlloc(kGatheredTextSize));
+    if (!buffer)
+      return;
+    gMeasuredLength = CopyTextCut(buffer, kGatheredTextSize, text);
+    gScriptText = buffer;
+    gMeasuredText = buffer;
+    return;
+  }
   size_t used = GatheredLength();
-  size_t separator = gScriptText ? kTextSeparatorLength : 0;
-  size_t room = kGatheredTextMax - used - separator;
+  size_t room = kGatheredTextMax - used - kTextSeparatorLength;
   size_t length = std::strlen(text);
   if (length > room)
     length = gLeadBytes.WholeLength(text, room);
-  auto grown = static_cast<char*>(MemRealloc(gScriptText, used + separator + length + 1));
-  if (!grown)
-    return;
-  gScriptText = grown;
-  CopyMemory(grown + used, kTextSeparator, separator);
-  CopyMemory(grown + used + separator, text, length);
-  grown[used + separator + length] = 0;
+  CopyMemory(gScriptText + used, kTextSeparator, kTextSeparatorLength);
+  CopyMemory(gScriptText + used + kTextSeparatorLength, text, length);
+  gMeasuredLength = used + kTextSeparatorLength + length;
+  gScriptText[gMeasuredLength] = 0;
 }
 
 void SetSilentMode(const char* value)

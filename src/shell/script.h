@@ -22,9 +22,8 @@ struct ScriptPass {
 constexpr int kScriptLineSize = 4096;
 // A text block holds at most 65535 bytes, line breaks included.
 constexpr int kScriptBlockSize = 65536;
-// The text gathered by the Text commands keeps at most 8191 bytes: a start text far longer than
-// the pane shows, and one the rich edit pane takes within a moment.
-constexpr int kGatheredTextSize = 8192;
+// The text gathered by the Text commands keeps at most 65535 bytes, as much as one text block.
+constexpr int kGatheredTextSize = 65536;
 constexpr int kScriptFieldCount = 6;
 constexpr int kDefaultPathSize = 1024;
 

@@ -184,11 +184,8 @@ void Install(HWND window)
   }
 
   HWND pane = GetDlgItem(window, kPaneId);
-  if (gLoggedErrors == 0) {
-    DiscardHeldLog();
-    SendMessageA(pane, EM_SETSEL, 0, -1);
-    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-  }
+  if (gLoggedErrors == 0)
+    ClearLog();
   SetFocus(pane);
 
   CreateFolderChain(destination, nullptr, false);

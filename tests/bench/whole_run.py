@@ -1,4 +1,5 @@
-"""Whole-run speed: a silent self-extractor against the floor program on the same tree.
+"""Whole-run speed: a silent self-extractor against the floor program on the same tree; with
+--memory, the peak memory of silent runs of many small stored files.
 
 Run by scripts/bench-run.sh, which builds the programs and sets up a Wine prefix of its own; this
 script makes the tree, runs Wine pinned to one CPU, times the runs and prints the figures.
@@ -239,6 +240,92 @@ def measure(mode, args, sfx_command, floor_command, sfx_tree, floor_tree):
     return sfx_times, floor_times, ratios
 
 
+MEMORY_ENTRIES = (3000, 23000, 100000)
+MEMORY_FOLDERS = 100
+
+
+def memory_entry(k):
+    """Name and data of the kth file of a memory tree: names of about 60 characters, as a real tree
+    has, and a few bytes each."""
+    name = 'folder%03d\\setup component file number %06d of a real tree.txt' % (k % MEMORY_FOLDERS, k)
+    return name, b'%d\n' % k
+
+
+def memory_sfx(module, work, count):
+    """A self-extractor of count stored files in MEMORY_FOLDERS folders, and its archive alone."""
+    archive = Archive()
+    for folder in range(MEMORY_FOLDERS):
+        archive.folder('folder%03d' % folder)
+    for k in range(count):
+        archive.file(*memory_entry(k))
+    data = archive.build()
+    archive_path = work / ('memory-%d.zef' % count)
+    archive_path.write_bytes(data)
+    sfx = work / ('memory-%d.exe' % count)
+    sfx.write_bytes(assemble(module, data))
+    return sfx, archive_path
+
+
+def peak_run(command, folder):
+    """Exit code, peak resident memory in MB and wall seconds of one run into an empty folder.
+    /usr/bin/time forks the run from a small process: one forked from this script would count the
+    script's memory (the archives it built) as its own."""
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    report = folder.parent / 'peak.txt'
+    start = time.perf_counter()
+    result = subprocess.run(['/usr/bin/time', '-f', '%M', '-o', str(report)] + command, cwd=folder,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    elapsed = time.perf_counter() - start
+    return result.returncode, int(report.read_text().split()[-1]) / 1024, elapsed
+
+
+def check_memory_tree(count, folder, who):
+    for k in range(count):
+        name, data = memory_entry(k)
+        path = folder / name.replace('\\', '/')
+        if not path.is_file() or path.read_bytes() != data:
+            raise SystemExit('%s: %s was not written whole' % (who, name))
+    written = sum(1 for p in folder.rglob('*') if p.is_file())
+    if written != count:
+        raise SystemExit('%s: %d files written, %d expected' % (who, written, count))
+
+
+def measure_memory(args):
+    """Peak memory of the silent self-extractor and of the engine without a window (the test host),
+    run by run on trees of MEMORY_ENTRIES files; every run must end with 0 and write every file."""
+    work = pathlib.Path(args.work)
+    stop_server()
+    start_server(args.cpu, work / 'wineserver.log')
+    results = []
+    try:
+        for count in MEMORY_ENTRIES:
+            sfx, archive = memory_sfx(args.module, work, count)
+            programs = (('self-extractor /s', wine_command(args.cpu, sfx, '/s')),
+                        ('test host', wine_command(args.cpu, args.host, 'Z:' + str(archive).replace('/', '\\'))))
+            for who, command in programs:
+                peaks, seconds = [], []
+                for run in range(args.runs):
+                    folder = work / 'out-memory'
+                    code, peak, elapsed = peak_run(command, folder)
+                    if code != 0:
+                        raise SystemExit('%s, %d files: exit code %d' % (who, count, code))
+                    check_memory_tree(count, folder, who)
+                    peaks.append(peak)
+                    seconds.append(elapsed)
+                    print('%d files, %s, run %d: peak %.1f MB, %.1f s' % (count, who, run + 1, peak, elapsed),
+                          flush=True)
+                shutil.rmtree(work / 'out-memory', ignore_errors=True)
+                results.append((count, who, peaks, seconds))
+    finally:
+        stop_server()
+    print('peak resident memory of the Wine process, median of %d runs (min and max in brackets); '
+          'every run ended with 0 and wrote every file:' % args.runs)
+    for count, who, peaks, seconds in results:
+        print('%6d files, %s: %s; wall %s' % (count, who, spread(peaks, ' MB'), spread(seconds, ' s')))
+    return 0
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('--module', required=True, help='the built zefsfx.exe')
@@ -247,11 +334,23 @@ def main(argv):
     parser.add_argument('--corpus', default=str(ROOT / 'tests' / 'bench' / 'corpus.txt'))
     parser.add_argument('--work', required=True, help='folder for the archive, the image and the trees')
     parser.add_argument('--cpu', type=int, required=True, help='the CPU that Wine runs on')
-    parser.add_argument('--runs', type=int, default=11, help='timed pairs in each setting (default 11)')
+    parser.add_argument('--runs', type=int,
+                        help='timed pairs in each setting (default 11); with --memory, runs of each (default 3)')
     parser.add_argument('--mode', choices=('warm', 'cold', 'both'), default='both')
+    parser.add_argument('--memory', action='store_true',
+                        help='measure peak memory on %s stored files instead of timing'
+                        % ', '.join('{:,}'.format(n) for n in MEMORY_ENTRIES))
+    parser.add_argument('--host', help='the built extract_host.exe (for --memory)')
     args = parser.parse_args(argv)
-    for field in ('module', 'floor', 'encoder', 'corpus', 'work'):
-        setattr(args, field, str(pathlib.Path(getattr(args, field)).resolve()))
+    for field in ('module', 'floor', 'encoder', 'corpus', 'work', 'host'):
+        if getattr(args, field):
+            setattr(args, field, str(pathlib.Path(getattr(args, field)).resolve()))
+    if args.memory:
+        if not args.host:
+            parser.error('--memory needs --host')
+        args.runs = args.runs or 3
+        return measure_memory(args)
+    args.runs = args.runs or 11
 
     entries, sfx, image = prepare(args)
     folders = sum(1 for _, data, _ in entries if data is None)

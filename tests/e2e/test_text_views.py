@@ -5,6 +5,8 @@ Plain texts keep their words with line breaks folded into spaces, paragraphs on 
 own and runs of spaces as one; HTML texts lose their tags, styles and entities, and paragraph
 ends and line-break tags become line breaks. The driver prints a line break as "\\n".
 """
+import re
+
 import pytest
 
 from conftest import CODE_PAGE_ENV, run_windows, winpath
@@ -69,17 +71,43 @@ def test_start_text_and_licence_as_plain_text(name, module, build, tmp_path):
     assert list(tmp_path.iterdir()) == [sfx]
 
 
+def test_a_long_start_text_arrives_whole(module, build, tmp_path):
+    """A setup text of 60 KB, as many setups bring: every line of it reaches the pane."""
+    lines = []
+    for k in range(680):
+        lines.append('Line %05d of the setup text, with words that wrap in the pane like a licence does, and more.' % k)
+        if k % 10 == 9:
+            lines.append('')
+    script = '\r\n'.join(['Title=Zef long text', 'Text', '{'] + lines + ['}', '']).encode('cp1252')
+    assert 60000 < len(script) < 65535
+    sfx = tmp_path / 'setup.exe'
+    sfx.write_bytes(module.read_bytes() + Archive().comment(script).file('a.txt', b'a').build())
+    driven = run_windows(build / 'gui_driver.exe', '--timeout=30', '--cwd=' + winpath(tmp_path),
+                         '--run', winpath(sfx), 'wait:Zef long text', 'text:103', 'click:2', 'exit',
+                         timeout=90)
+    assert driven.returncode == 0, driven.stdout
+    pane = [line for line in driven.lines() if line.startswith('text 103 ')][0]
+    assert [int(n) for n in re.findall(r'Line (\d{5})', pane)] == list(range(680))
+    assert 'exit 255' in driven.lines()
+
+
 # A Text line without '=' takes the rest of the script as its block, so 3,000 of them would gather
 # about 27 MB. The gathered text keeps its first GATHERED_MAX bytes, cut at a whole character.
-GATHERED_MAX = 8191
+GATHERED_MAX = 65535
 BARE_TEXT_LINES = 3000
 # Between the Text lines in code page 932: characters whose second byte is a backslash (ソ).
 BETWEEN = {'cp1252': [], 'cp932': ['ソソソ']}
 
 
-def first_block(lines):
-    """What the first Text line gathers: every line after it, each ended by a line break."""
-    return ''.join(line + '\r\n' for line in lines[lines.index('Text') + 1:])
+def gathered(lines, page):
+    """What the Text lines gather, up to past the limit: each takes every line after it, each ended
+    by a line break, and the later ones follow a line-break tag."""
+    blocks, size = [], 0
+    for at, line in enumerate(lines):
+        if line == 'Text' and size <= GATHERED_MAX:
+            blocks.append(''.join(after + '\r\n' for after in lines[at + 1:]))
+            size += len(blocks[-1].encode(page)) + 4
+    return '<br>'.join(blocks)
 
 
 @pytest.mark.parametrize('page', list(BETWEEN))
@@ -89,7 +117,7 @@ def test_bare_text_lines_open_the_window_and_extract(page, module, build, tmp_pa
     if page == 'cp932':
         # A short line after the first Text moves the cut into a character.
         lines = next(candidate for candidate in (lines[:2] + ['x' * k] + texts for k in range(1, 15))
-                     if splits_a_character(first_block(candidate), GATHERED_MAX, page))
+                     if splits_a_character(gathered(candidate, page), GATHERED_MAX, page))
     script = ('\r\n'.join(lines) + '\r\n').encode(page)
     sfx = tmp_path / 'setup.exe'
     sfx.write_bytes(module.read_bytes() + Archive().comment(script).file('a.txt', b'a').build())
@@ -106,6 +134,8 @@ def test_bare_text_lines_open_the_window_and_extract(page, module, build, tmp_pa
     assert pane.startswith(' '.join(lines[2:4]) + ' ')
     assert '\u30fb' not in pane and '\ufffd' not in pane
     assert len(pane.replace('\\n', '\r\n').encode(page)) <= GATHERED_MAX
+    # The text goes on past the first block: the line-break tag before the second one shows.
+    assert '\\n' in pane
     assert (dest / 'a.txt').read_bytes() == b'a'
 
     # Silent, into the current folder.

@@ -6,13 +6,14 @@ by caption with a timeout, reads and sets control texts, presses buttons and pri
 import getpass
 import re
 import shutil
+import subprocess
 import zlib
 
 import pytest
 
 import os
 
-from conftest import CODE_PAGE_ENV
+from conftest import CODE_PAGE_ENV, ROOT
 from zefwriter import Archive, write_set
 
 MAIN = 'Orvant self-extracting archive'
@@ -367,6 +368,40 @@ def test_silent_switch_after_an_error_shows_the_summary(module, drive, tmp_path)
     assert seen.value('text %d' % INSTALL) == 'Close'
     assert seen.exit == 3
     assert (dest / 'a.txt').read_bytes() == b'a'
+
+
+def peak_memory_of_a_run(build, program, *args, cwd):
+    """Runs a Windows program and answers its exit code and its peak resident memory in KB.
+
+    /usr/bin/time forks the program from a small process: a process forked from the test runner
+    would count the runner's memory as its own."""
+    report = cwd.parent / (cwd.name + '.peak')
+    command = ['/usr/bin/time', '-f', '%M', '-o', str(report), str(ROOT / 'scripts' / 'wine-run'),
+               '--build', str(build), str(program)] + list(args)
+    proc = subprocess.run(command, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=600)
+    return proc.returncode, int(report.read_text().split()[-1])
+
+
+def test_a_long_silent_run_takes_the_memory_of_a_short_one(module, build, tmp_path):
+    """Each entry logs a line; the window (hidden until the end) must not hold more for more entries."""
+    peaks = {}
+    for count in (1000, 11000):
+        archive = Archive()
+        for folder in range(100):
+            archive.folder('dir%02d' % folder)
+        for k in range(count):
+            archive.file('dir%02d\\file%06d.txt' % (k % 100, k), b'%d' % k)
+        sfx = make_sfx(module, tmp_path / ('source%d' % count), archive.build())
+        dest = tmp_path / ('dest%d' % count)
+        dest.mkdir()
+        code, peaks[count] = peak_memory_of_a_run(build, sfx, '/s', cwd=dest)
+        assert code == 0
+        written = [p for p in dest.rglob('*') if p.is_file()]
+        assert len(written) == count
+        assert (dest / 'dir99' / ('file%06d.txt' % (count - 1))).read_bytes() == b'%d' % (count - 1)
+    # Each line held by the pane took several KB under Wine: 10,000 more lines, tens of MB more.
+    assert peaks[11000] - peaks[1000] < 16 * 1024, peaks
 
 
 def test_silent_command_of_the_script_runs_without_a_window(module, drive, tmp_path):

@@ -36,6 +36,7 @@
 //   controls              prints "control ID CLASS enabled visible TEXT" for each child window
 //   idle                  waits until the program waits for input (all painting done)
 //   cpu                   prints "cpu MS", the processor time the program has used so far
+//   elapsed               prints "elapsed MS", the wall time since the driver started the program
 //   hold:MS               lets MS milliseconds pass (to measure what the program does meanwhile,
 //                         never to wait for it)
 //   waitfile:PATH         waits until a file or folder PATH exists (the test's signal that it has
@@ -67,6 +68,7 @@ DWORD gProcessId = 0;
 HANDLE gProcess = nullptr;
 HWND gWindow = nullptr;
 DWORD gTimeoutMs = 30000;
+DWORD gStartTick = 0;
 
 struct Answer {
   std::string Caption;
@@ -402,6 +404,8 @@ void RunStep(const char* step)
     GetProcessTimes(gProcess, &created, &ended, &kernel, &user);
     auto ms = [](const FILETIME& t) { return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; };
     Say("cpu %lu", static_cast<unsigned long>(ms(kernel) + ms(user)));
+  } else if (verb == "elapsed") {
+    Say("elapsed %lu", static_cast<unsigned long>(GetTickCount() - gStartTick));
   } else if (verb == "hold") {
     Sleep(static_cast<DWORD>(std::atoi(value)));
   } else if (verb == "waitfile") {
@@ -456,6 +460,7 @@ int main(int argc, char** argv)
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info = {};
   std::string mutableLine = commandLine;
+  gStartTick = GetTickCount();
   if (!CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, 0, nullptr, folder, &startup, &info)) {
     Say("nostart %lu", GetLastError());
     return 2;

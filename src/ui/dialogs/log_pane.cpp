@@ -48,30 +48,141 @@ HWND ControlOf(int id, HWND* cached)
 HWND gPane = nullptr;
 HWND gProgressBar = nullptr;
 
+// The normal lines the pane holds, oldest first, one record per insertion with the character
+// positions it took. Error lines are not listed: they all stay. Once more than kLogKeptLines +
+// kDroppedLines are held, the oldest insertions go in one deletion per run of them, down to
+// kLogKeptLines: a pane that grew without end took several KB of memory per line (under Wine it
+// ended the process at about 90,000 lines).
+constexpr int kDroppedLines = 250;
+struct KeptInsertion {
+  LONG Start;
+  LONG End;
+  int Lines;
+};
+// Each record holds at least one line; once they hold more than kLogKeptLines + kDroppedLines lines
+// they are trimmed to kLogKeptLines records at most, so with a new one there are never more. Taken
+// at the first insertion and kept for the process.
+constexpr int kKeptCapacity = kLogKeptLines + kDroppedLines + 1;
+KeptInsertion* gKept = nullptr;
+int gKeptFirst = 0;
+int gKeptCount = 0;
+int gKeptLines = 0;
+
+KeptInsertion& KeptAt(int index) { return gKept[(gKeptFirst + index) % kKeptCapacity]; }
+
+LONG CaretPosition(HWND pane)
+{
+  DWORD start = 0;
+  DWORD end = 0;
+  SendMessageA(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+  return static_cast<LONG>(end);
+}
+
+void EmptyPane(HWND pane)
+{
+  SendMessageA(pane, EM_SETSEL, 0, -1);
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+  gKeptCount = 0;
+  gKeptLines = 0;
+}
+
+// Removes the oldest normal lines while as many as the pane keeps remain; lines that follow each
+// other go in one deletion.
+void DropOldLines(HWND pane)
+{
+  if (gKeptLines <= kLogKeptLines + kDroppedLines)
+    return;
+  while (gKeptCount > 0 && gKeptLines - KeptAt(0).Lines >= kLogKeptLines) {
+    const LONG start = KeptAt(0).Start;
+    LONG end = start;
+    while (gKeptCount > 0 && KeptAt(0).Start == end && gKeptLines - KeptAt(0).Lines >= kLogKeptLines) {
+      end = KeptAt(0).End;
+      gKeptLines -= KeptAt(0).Lines;
+      gKeptFirst = (gKeptFirst + 1) % kKeptCapacity;
+      --gKeptCount;
+    }
+    SendMessageA(pane, EM_SETSEL, static_cast<WPARAM>(start), end);
+    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    for (int i = 0; i < gKeptCount; ++i) {
+      KeptAt(i).Start -= end - start;
+      KeptAt(i).End -= end - start;
+    }
+  }
+}
+
+// Normal lines, each with its line break, go in as one insertion at the end. The insertion point
+// is always back in the normal format after a line, and the caret at the end, so that nothing
+// above the new text moves.
+void InsertNormalLines(HWND pane, const char* text, int lines)
+{
+  if (!gKept)
+    gKept = static_cast<KeptInsertion*>(MemAlloc(sizeof(KeptInsertion) * kKeptCapacity));
+  MoveCaretToEnd(pane);
+  KeptInsertion kept = {CaretPosition(pane), 0, lines};
+  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  // Without memory for the records the lines still show; they are just never dropped.
+  if (!gKept)
+    return;
+  kept.End = CaretPosition(pane);
+  KeptAt(gKeptCount++) = kept;
+  gKeptLines += lines;
+  DropOldLines(pane);
+}
+
 // Normal lines of a silent run, held while its window is hidden and written in one insertion when
-// it shows (or the buffer fills): each insertion into a rich edit lays out and repaints the pane,
-// which costs more than the extraction of a small file. The buffer is taken when first needed.
-constexpr int kHeldLinesSize = 65536;
-char* gHeldLines = nullptr;
+// it shows or an error line comes: each insertion into a rich edit lays out the pane, and each
+// deletion costs more the more it holds, so a run that ends unseen never touches the pane. Only the
+// lines the pane would keep are held; older ones are dropped here, kDroppedLines at a time. The
+// buffer is taken when first needed.
+constexpr int kLineSize = 1100;
+constexpr int kHeldLinesMax = kLogKeptLines + kDroppedLines;
+struct HeldLines {
+  int Lengths[kHeldLinesMax];
+  char Text[kHeldLinesMax * kLineSize + 1];
+};
+HeldLines* gHeld = nullptr;
 int gHeldLength = 0;
+int gHeldCount = 0;
 
 bool HoldsLines()
 {
   if (!gLogPaneHooks.HidesWindow() || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE))
     return false;
-  if (!gHeldLines)
-    gHeldLines = static_cast<char*>(MemAlloc(kHeldLinesSize));
-  return gHeldLines != nullptr;
+  if (!gHeld)
+    gHeld = static_cast<HeldLines*>(MemAlloc(sizeof(HeldLines)));
+  return gHeld != nullptr;
+}
+
+void ForgetHeldLines()
+{
+  gHeldLength = 0;
+  gHeldCount = 0;
+}
+
+void HoldLine(const char* line, int length)
+{
+  if (gHeldCount == kHeldLinesMax) {
+    int dropped = 0;
+    for (int i = 0; i < kDroppedLines; ++i)
+      dropped += gHeld->Lengths[i];
+    MoveMemory(gHeld->Text, gHeld->Text + dropped, static_cast<size_t>(gHeldLength - dropped));
+    MoveMemory(gHeld->Lengths, gHeld->Lengths + kDroppedLines,
+               sizeof(int) * static_cast<size_t>(gHeldCount - kDroppedLines));
+    gHeldLength -= dropped;
+    gHeldCount -= kDroppedLines;
+  }
+  CopyMemory(gHeld->Text + gHeldLength, line, static_cast<size_t>(length));
+  gHeldLength += length;
+  gHeld->Lengths[gHeldCount++] = length;
 }
 
 void WriteHeldLines(HWND pane)
 {
   if (gHeldLength == 0)
     return;
-  gHeldLines[gHeldLength] = 0;
-  gHeldLength = 0;
-  MoveCaretToEnd(pane);
-  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(gHeldLines));
+  gHeld->Text[gHeldLength] = 0;
+  InsertNormalLines(pane, gHeld->Text, gHeldCount);
+  ForgetHeldLines();
 }
 
 }  // namespace
@@ -82,14 +193,21 @@ void ShowHeldLog()
     return;
   if (HWND pane = gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr)
     WriteHeldLines(pane);
-  gHeldLength = 0;
+  ForgetHeldLines();
 }
 
 void DiscardHeldLog()
 {
-  gHeldLength = 0;
-  MemFree(gHeldLines);
-  gHeldLines = nullptr;
+  ForgetHeldLines();
+  MemFree(gHeld);
+  gHeld = nullptr;
+}
+
+void ClearLog()
+{
+  DiscardHeldLog();
+  if (HWND pane = gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr)
+    EmptyPane(pane);
 }
 
 void AppendLog(bool error, const char* text)
@@ -102,29 +220,21 @@ void AppendLog(bool error, const char* text)
   if (!gLogStarted) {
     gLogPaneHooks.FirstLine();
     ShowWindow(pane, SW_SHOW);
-    SendMessageA(pane, EM_SETSEL, 0, -1);
-    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-    gHeldLength = 0;
+    EmptyPane(pane);
+    ForgetHeldLines();
     gLogStarted = true;
   }
   if (!error) {
-    // After every line the insertion point is back in the normal format: a normal line and its
-    // line break go in as one insertion, or join the held lines.
-    char line[1100];
+    char line[kLineSize];
     int length = static_cast<int>(CopyTextCut(line, sizeof(line) - 2, text));
     CopyMemory(line + length, "\r\n", 3);
     length += 2;
     if (HoldsLines()) {
-      if (gHeldLength + length >= kHeldLinesSize)
-        WriteHeldLines(pane);
-      CopyMemory(gHeldLines + gHeldLength, line, static_cast<size_t>(length));
-      gHeldLength += length;
+      HoldLine(line, length);
       return;
     }
     WriteHeldLines(pane);
-    // The caret stays at the end, so each line is one insertion there and nothing above it moves.
-    MoveCaretToEnd(pane);
-    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    InsertNormalLines(pane, line, 1);
     return;
   }
 

@@ -25,10 +25,17 @@ extern bool gLogStarted;
 // Appends one line at the end of the pane; an error line is bold and dark red.
 void AppendLog(bool error, const char* text);
 
+// The pane keeps every error line but only the last normal lines: at least this many, and older
+// ones are dropped in batches.
+constexpr int kLogKeptLines = 1000;
+
 // A silent run's window holds its normal lines while it is hidden: they go into the pane when it
 // shows, or are discarded when the pane is emptied or the window ends unseen.
 void ShowHeldLog();
 void DiscardHeldLog();
+
+// Empties the pane, held lines included, for a new run of the log.
+void ClearLog();
 
 // Sets the bar to the percentage of done in total.
 void SetProgressBar(uint32_t total, uint32_t done);

@@ -455,37 +455,72 @@ TEST_F(ScriptRun, TextsAreGatheredInTheTextsPass)
 
 TEST_F(ScriptRun, GatheredTextKeepsToItsLimit)
 {
+  const size_t limit = kGatheredTextSize - 1;
   const std::string a(4000, 'a');
-  const std::string b(4000, 'b');
   std::string chars;
   while (chars.size() < 4000)
     chars += "\x95\x41";
-  // Each bare Text line gathers the rest of the script.
-  std::string bare;
-  std::string lines;
-  for (int i = 0; i < 3000; ++i) {
-    bare += "Text\n";
-    lines += "Text\r\n";
+  // Sixteen Text lines of 4,000 bytes: 64,060 bytes with their separators.
+  std::string sixteen;
+  std::string joined;
+  for (int i = 0; i < 16; ++i) {
+    sixteen += "Text=" + a + "\n";
+    joined += (i ? "<br>" : "") + a;
   }
+  // A whole block of 60 KB: 60 lines of 1,022 bytes, each with its line break.
+  std::string block = "Text\n{\n";
+  std::string blockText;
+  for (int i = 0; i < 60; ++i) {
+    const std::string line(1022, static_cast<char>('a' + i % 26));
+    block += line + "\n";
+    blockText += line + "\r\n";
+  }
+  block += "}\n";
   struct Row {
     std::string script;
     std::string gathered;
   };
   const Row rows[] = {
-      {"Text=" + a + "\nText=" + b + "\nText=" + a + "\nText=x",
-       a + "<br>" + b + "<br>" + std::string(kGatheredTextSize - 1 - 8008, 'a')},
+      {block, blockText},
+      {sixteen + "Text=x", joined + "<br>x"},
+      {sixteen + "Text=" + a, joined + "<br>" + a.substr(0, limit - joined.size() - 4)},
       // The last one that fits ends the text: the next one adds no separator.
-      {"Text=" + a + "\nText=" + b + "\nText=" + std::string(183, 'c') + "\nText=x",
-       a + "<br>" + b + "<br>" + std::string(183, 'c')},
-      {"Text=" + a + "\nText=" + b + "\nText=" + chars, a + "<br>" + b + "<br>" + chars.substr(0, 182)},
-      {bare, lines.substr(0, kGatheredTextSize - 1)},
+      {sixteen + "Text=" + std::string(1471, 'c') + "\nText=x", joined + "<br>" + std::string(1471, 'c')},
+      {sixteen + "Text=" + chars, joined + "<br>" + chars.substr(0, 1470)},
+      {block + block, blockText + "<br>" + blockText.substr(0, limit - blockText.size() - 4)},
   };
   DoubleByteTable page;
   for (const Row& row : rows) {
     ResetScriptState();
     Run(row.script, ScriptPass::Texts);
-    EXPECT_EQ(row.gathered, Gathered()) << row.script.substr(0, 20);
+    // Compared whole, without printing tens of KB when they differ.
+    EXPECT_EQ(row.gathered.size(), Gathered().size()) << row.script.substr(0, 20);
+    EXPECT_TRUE(row.gathered == Gathered()) << row.script.substr(0, 20);
   }
+}
+
+// Each bare Text line gathers the rest of the script as its block: without a limit, the square of
+// the script's size.
+TEST_F(ScriptRun, BareTextLinesGatherNoMoreThanTheLimit)
+{
+  const size_t limit = kGatheredTextSize - 1;
+  constexpr int kCount = 3000;
+  std::string script;
+  for (int i = 0; i < kCount; ++i)
+    script += "Text\n";
+  std::string joined;
+  for (int i = 1; i < kCount && joined.size() <= limit; ++i) {
+    joined += i > 1 ? "<br>" : "";
+    for (int k = i; k < kCount; ++k)
+      joined += "Text\r\n";
+  }
+  ResetScriptState();
+  Run(script, ScriptPass::Texts);
+  const std::string gathered = Gathered();
+  // It stops once no separator fits.
+  EXPECT_LE(gathered.size(), limit);
+  EXPECT_GT(gathered.size(), limit - 4);
+  EXPECT_TRUE(joined.compare(0, gathered.size(), gathered) == 0);
 }
 
 TEST_F(ScriptRun, LongPathIsCutAtAWholeCharacter)

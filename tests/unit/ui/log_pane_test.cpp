@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <richedit.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/error_reporter.h"
 #include "shell/sfx_main.h"
@@ -202,9 +204,10 @@ TEST_F(LogPaneTest, HeldLinesBeyondTheBufferKeepTheirOrderAndDiscardedOnesNeverS
 {
   gSilentMode = SilentMode::Hidden;
   std::string expected;
-  for (int i = 0; i < 3000; ++i) {
-    char line[80];
-    wsprintfA(line, "Extracting folder\\file number %05d with a longer name.txt", i);
+  // As many lines as the pane keeps, longer together than the held buffer.
+  for (int i = 0; i < kLogKeptLines; ++i) {
+    char line[120];
+    wsprintfA(line, "Extracting folder\\file number %05d with a longer name, past the held buffer.txt", i);
     AppendLog(false, line);
     expected += std::string(line) + "\n";
   }
@@ -220,6 +223,71 @@ TEST_F(LogPaneTest, HeldLinesBeyondTheBufferKeepTheirOrderAndDiscardedOnesNeverS
   AppendLog(false, "again");
   ShowHeldLog();
   EXPECT_EQ("again\n", Text());
+}
+
+// A long run's log keeps every error line and the last normal lines, in their order: what the
+// pane holds, and the memory the control takes for it, stops growing with the number of entries.
+TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
+{
+  struct Row {
+    const char* name;
+    int silentMode;
+  };
+  // One insertion per line, or a silent run's hidden window holding them.
+  const Row rows[] = {{"line by line", SilentMode::Off}, {"held", SilentMode::Hidden}};
+  constexpr int kLines = 6000;
+  for (const Row& row : rows) {
+    gLogStarted = false;
+    gSilentMode = row.silentMode;
+    std::vector<std::string> all;
+    std::vector<bool> isError;
+    for (int i = 0; i < kLines; ++i) {
+      char line[80];
+      if (i % 1500 == 0 || i == kLines - 2) {
+        wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
+        AppendLog(true, line);
+        all.push_back(line);
+        isError.push_back(true);
+      }
+      wsprintfA(line, "Extracting folder\\file %05d.txt", i);
+      AppendLog(false, line);
+      all.push_back(line);
+      isError.push_back(false);
+    }
+    ShowWindow(Window, SW_SHOWNA);
+    ShowHeldLog();
+    ShowWindow(Window, SW_HIDE);
+
+    std::vector<std::string> shown;
+    std::string text = Text();
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      shown.push_back(text.substr(at, end - at));
+    ASSERT_FALSE(shown.empty()) << row.name;
+    // The normal lines kept are the last ones; every error line stays where it was.
+    auto firstNormal = std::find_if(shown.begin(), shown.end(),
+                                    [](const std::string& line) { return line.rfind("Extracting", 0) == 0; });
+    ASSERT_NE(shown.end(), firstNormal) << row.name;
+    const size_t firstKept = std::find(all.begin(), all.end(), *firstNormal) - all.begin();
+    size_t normal = 0;
+    std::vector<std::string> expected;
+    for (size_t k = 0; k < all.size(); ++k) {
+      if (isError[k] || k >= firstKept)
+        expected.push_back(all[k]);
+      if (!isError[k] && k >= firstKept)
+        ++normal;
+    }
+    EXPECT_EQ(expected, shown) << row.name;
+    // The dropped lines took no format with them: the first error line, now followed by the first
+    // kept normal line, is still bold, that normal line not.
+    std::string raw(static_cast<size_t>(GetWindowTextLengthA(Pane)) + 1, '\0');
+    raw.resize(static_cast<size_t>(GetWindowTextA(Pane, &raw[0], static_cast<int>(raw.size()))));
+    const int error = static_cast<int>(raw.find(all[0]));
+    const int next = static_cast<int>(raw.find(*firstNormal));
+    EXPECT_TRUE(FormatOf(error, error + 10).dwEffects & CFE_BOLD) << row.name;
+    EXPECT_FALSE(FormatOf(next, next + 10).dwEffects & CFE_BOLD) << row.name;
+    EXPECT_GE(normal, static_cast<size_t>(kLogKeptLines)) << row.name;
+    EXPECT_LE(normal, static_cast<size_t>(2 * kLogKeptLines)) << row.name;
+  }
 }
 
 using LogPaneDeathTest = LogPaneTest;
