@@ -48,8 +48,9 @@ HWND ControlOf(int id, HWND* cached)
 HWND gPane = nullptr;
 HWND gProgressBar = nullptr;
 
-// The normal lines the pane holds, oldest first, one record per insertion with the character
-// positions it took. Error lines are not listed: they all stay. Once more than kLogKeptLines +
+// The lines the pane may drop, oldest first, one record per insertion with the character
+// positions it took: every normal line, and the error lines after the first kLogKeptLines, which
+// stay (they tell how a run went wrong). Once more than kLogKeptLines +
 // kDroppedLines are held, the oldest insertions go in one deletion per run of them, down to
 // kLogKeptLines: a pane that grew without end took several KB of memory per line (under Wine it
 // ended the process at about 90,000 lines).
@@ -67,6 +68,7 @@ KeptInsertion* gKept = nullptr;
 int gKeptFirst = 0;
 int gKeptCount = 0;
 int gKeptLines = 0;
+int gStayingErrors = 0;
 
 KeptInsertion& KeptAt(int index) { return gKept[(gKeptFirst + index) % kKeptCapacity]; }
 
@@ -84,6 +86,7 @@ void EmptyPane(HWND pane)
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
   gKeptCount = 0;
   gKeptLines = 0;
+  gStayingErrors = 0;
 }
 
 // Removes the oldest normal lines while as many as the pane keeps remain; lines that follow each
@@ -110,23 +113,28 @@ void DropOldLines(HWND pane)
   }
 }
 
+// Lists the lines just inserted from start to the caret among those the pane may drop.
+void KeepInsertion(HWND pane, LONG start, int lines)
+{
+  if (!gKept)
+    gKept = static_cast<KeptInsertion*>(MemAlloc(sizeof(KeptInsertion) * kKeptCapacity));
+  // Without memory for the records the lines still show; they are just never dropped.
+  if (!gKept)
+    return;
+  KeptAt(gKeptCount++) = {start, CaretPosition(pane), lines};
+  gKeptLines += lines;
+  DropOldLines(pane);
+}
+
 // Normal lines, each with its line break, go in as one insertion at the end. The insertion point
 // is always back in the normal format after a line, and the caret at the end, so that nothing
 // above the new text moves.
 void InsertNormalLines(HWND pane, const char* text, int lines)
 {
-  if (!gKept)
-    gKept = static_cast<KeptInsertion*>(MemAlloc(sizeof(KeptInsertion) * kKeptCapacity));
   MoveCaretToEnd(pane);
-  KeptInsertion kept = {CaretPosition(pane), 0, lines};
+  const LONG start = CaretPosition(pane);
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-  // Without memory for the records the lines still show; they are just never dropped.
-  if (!gKept)
-    return;
-  kept.End = CaretPosition(pane);
-  KeptAt(gKeptCount++) = kept;
-  gKeptLines += lines;
-  DropOldLines(pane);
+  KeepInsertion(pane, start, lines);
 }
 
 // Normal lines of a silent run, held while its window is hidden and written in one insertion when
@@ -240,6 +248,7 @@ void AppendLog(bool error, const char* text)
 
   WriteHeldLines(pane);
   MoveCaretToEnd(pane);
+  const LONG start = CaretPosition(pane);
 
   CHARFORMATA format = {};
   format.cbSize = sizeof(format);
@@ -253,6 +262,10 @@ void AppendLog(bool error, const char* text)
   format.dwEffects = (format.dwEffects & ~CFE_BOLD) | CFE_AUTOCOLOR;
   ApplyFormat(pane, format);
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+  if (gStayingErrors < kLogKeptLines)
+    ++gStayingErrors;
+  else
+    KeepInsertion(pane, start, 1);
 }
 
 void SetProgressBar(uint32_t total, uint32_t done)

@@ -25,8 +25,8 @@ extern bool gLogStarted;
 // Appends one line at the end of the pane; an error line is bold and dark red.
 void AppendLog(bool error, const char* text);
 
-// The pane keeps every error line but only the last normal lines: at least this many, and older
-// ones are dropped in batches.
+// The pane keeps the first error lines, this many, and of the others only the last: at least this
+// many, older ones dropped in batches.
 constexpr int kLogKeptLines = 1000;
 
 // A silent run's window holds its normal lines while it is hidden: they go into the pane when it

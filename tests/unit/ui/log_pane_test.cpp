@@ -290,6 +290,51 @@ TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
   }
 }
 
+// A run where every entry fails (a wrong password, say) keeps the first error lines, which tell
+// how it began, and the last lines; what lies between goes, so the pane stays bounded too.
+TEST_F(LogPaneTest, ManyErrorLinesKeepTheFirstOnesAndTheLastLines)
+{
+  gLogStarted = false;
+  gSilentMode = SilentMode::Off;
+  constexpr int kEntries = 3000;
+  std::vector<std::string> all;
+  std::vector<bool> isError;
+  for (int i = 0; i < kEntries; ++i) {
+    char line[80];
+    wsprintfA(line, "Extracting folder\\file %05d.txt", i);
+    AppendLog(false, line);
+    all.push_back(line);
+    isError.push_back(false);
+    wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
+    AppendLog(true, line);
+    all.push_back(line);
+    isError.push_back(true);
+  }
+  std::vector<std::string> shown;
+  std::string text = Text();
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    shown.push_back(text.substr(at, end - at));
+  ASSERT_LE(shown.size(), static_cast<size_t>(3 * kLogKeptLines + 500));
+
+  // The first error lines stay, with the normal lines among them dropped; then the last lines whole.
+  std::vector<std::string> firstErrors;
+  for (size_t k = 0; k < all.size() && firstErrors.size() < static_cast<size_t>(kLogKeptLines); ++k)
+    if (isError[k])
+      firstErrors.push_back(all[k]);
+  std::vector<std::string> shownErrors;
+  for (const std::string& line : shown)
+    if (line.rfind("CRC failed", 0) == 0 && shownErrors.size() < firstErrors.size())
+      shownErrors.push_back(line);
+  EXPECT_EQ(firstErrors, shownErrors);
+  const size_t tail = static_cast<size_t>(kLogKeptLines);
+  EXPECT_TRUE(std::equal(all.end() - static_cast<std::ptrdiff_t>(tail), all.end(),
+                         shown.end() - static_cast<std::ptrdiff_t>(tail)));
+  std::string raw(static_cast<size_t>(GetWindowTextLengthA(Pane)) + 1, '\0');
+  raw.resize(static_cast<size_t>(GetWindowTextA(Pane, &raw[0], static_cast<int>(raw.size()))));
+  const int last = static_cast<int>(raw.rfind(all.back()));
+  EXPECT_TRUE(FormatOf(last, last + 10).dwEffects & CFE_BOLD);
+}
+
 using LogPaneDeathTest = LogPaneTest;
 
 // A program that forgot to install the log's hooks ends at their first use, naming the hook.
