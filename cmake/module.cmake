@@ -15,8 +15,10 @@ set(ZEF_DEFINES WINVER=0x0501 _WIN32_WINNT=0x0501 _WIN32_IE=0x0600 NOMINMAX STRI
 add_library(zef STATIC ${ZEF_SOURCES})
 target_include_directories(zef PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(zef PUBLIC ${ZEF_DEFINES})
+# No -fdata-sections: with it this compiler writes zero-filled globals (the CRC and AES tables, the
+# name buffers: 35 KB) into the file as data instead of leaving them to .bss.
 target_compile_options(zef PRIVATE ${ZEF_WARNINGS} -Os -fno-exceptions -fno-rtti
-  -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections)
+  -fno-asynchronous-unwind-tables -ffunction-sections)
 # The common controls and the common dialogs are loaded at run time (fs/system_libraries.h), never
 # imported: as imports they would be loaded before the entry runs.
 target_link_libraries(zef PUBLIC shell32 shlwapi ole32 oleaut32 uuid advapi32 gdi32 user32 kernel32)
