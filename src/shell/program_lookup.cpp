@@ -9,12 +9,15 @@
 #include "fs/file_identity.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_answer.h"
 #include "fs/system_paths.h"
 #include "shell/sfx_main.h"
 
 namespace {
 
 constexpr char kExe[] = ".exe";
+// The longest value an environment variable can hold, its terminator included.
+constexpr uint32_t kLongestVariable = 32767;
 
 bool IsFile(const char* name)
 {
@@ -116,13 +119,10 @@ bool FindOnPathVariable(const char* name, char* fullPath)
   FileIdentity module;
   if (!ReadModuleFolder(moduleFolder) || !ReadIdentity(moduleFolder, nullptr, false, &module))
     return false;
-  const DWORD size = GetEnvironmentVariableA("PATH", nullptr, 0);
-  if (size == 0)
-    return false;
   GrowArray<char> path;
-  path.CreateSized(static_cast<int32_t>(size));
-  const DWORD got = GetEnvironmentVariableA("PATH", path.Buffer, size);
-  if (got == 0 || got >= size)
+  if (AskGrowing(&path, MAX_PATH, kLongestVariable, [](char* buffer, uint32_t size) {
+        return static_cast<uint32_t>(GetEnvironmentVariableA("PATH", buffer, size));
+      }) == 0)
     return false;
   for (const char* entry = path.Buffer; *entry;) {
     const char* end = entry;
