@@ -76,6 +76,14 @@ def later_volume_of_an_older_set():
     return [newer.build_volumes()[0], older.build_volumes()[1]]
 
 
+def last_part_declaring(size):
+    """A set whose last part of big.bin declares `size` as the whole size, with the whole data's
+    right CRC; its first part declares the true 1,024 bytes."""
+    right = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
+    wrong = Archive().file('big.bin', CONTENT, split=[400], unpacked_size=size).file('last.txt', b'3')
+    return [right.build_volumes()[0], wrong.build_volumes()[1]]
+
+
 def swap(first, second):
     def arrange(paths, other):
         os.rename(paths[first], paths[first] + '.tmp')
@@ -230,6 +238,13 @@ CASES = [
          files={'last.txt': b'3'}, absent=['big.bin'],
          log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
               'Extracting last.txt'], code=3),
+    # The data fills the first part's size and has the right CRC, but the last part declares
+    # another size: the parts may come from different versions of the set.
+    *[Case('last_part_declares_a_%s_size' % kind, lambda size=size: last_part_declaring(size),
+           files={'last.txt': b'3'}, absent=['big.bin'],
+           log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
+                'Extracting last.txt'], code=3)
+      for kind, size in (('shorter', len(CONTENT) - 24), ('longer', len(CONTENT) + 976))],
     # Headers that run out while the declined entry continues: its continuation is passed over.
     Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
          before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
