@@ -435,7 +435,9 @@ private:
       runs_[i].reset();
       while (i + 1 < runs_.size() && runs_[i + 1] && runs_[i + 1]->Start == start &&
              runs_[i + 1]->Length == output.size() && !runs_[i + 1]->NextWindow) {
-        std::memcpy(machine_.Memory, output.data(), output.size());
+        // Two runs that give no output chain too; an empty vector's data may be null.
+        if (!output.empty())
+          std::memcpy(machine_.Memory, output.data(), output.size());
         Run& next = *runs_[++i];
         RunProgram(next.Program);
         output.assign(next.Program.FilteredData, next.Program.FilteredData + next.Program.FilteredDataSize);
