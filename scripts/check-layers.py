@@ -11,11 +11,20 @@ start.
 Prints each include that breaks the table and exits with 1 when there is one; --table prints the
 table (folder, what it holds, what it may include) instead.
 
-Includes are read as the compiler reads them: after joining continued lines and dropping comments,
-in either form of quotes, with '.' and '..' resolved, a quoted name looked for beside its file
-first. Every C and C++ source and header is read, and any other file that one of them includes. An
-include through a macro cannot be followed, so it is refused.
+Includes are read as the compiler reads them: a UTF-8 byte order mark dropped, continued lines
+joined, comments dropped, string, character and raw string literals and header names (of an include
+and of __has_include) taken whole, so that nothing inside them opens a comment; a directive opens
+with '#' or '%:' and includes with include, include_next or import. The name, in either form of
+quotes, is resolved with '.' and '..', a quoted name looked for beside its file first. Every C and
+C++ source and header is read, and any other file that one of them includes. An include through a
+macro cannot be followed, so it is refused, and so is a link under SRC, which may lead anywhere. An
+include that the compiler passes over (under #if 0) is checked all the same.
+
+What no reading of includes can see is a declaration copied from an upper layer without any include;
+only linking each layer on its own would catch that.
 """
+import bisect
+import os
 import pathlib
 import posixpath
 import re
@@ -50,78 +59,133 @@ LAYERS = [
 RANK = {folder: rank for folder, rank, _, _ in LAYERS}
 
 SOURCE_SUFFIXES = ('.h', '.hh', '.hpp', '.hxx', '.inl', '.ipp', '.c', '.cc', '.cpp', '.cxx')
-DIRECTIVE = re.compile(r'\s*#\s*include(?:_next)?\b\s*(.*)')
-QUOTED = re.compile(r'"([^"]*)"|<([^>]*)>')
+INCLUDE_NAMES = ('include', 'include_next', 'import')
+HAS_INCLUDE = ('__has_include', '__has_include_next')
+RAW_PREFIXES = ('R', 'LR', 'uR', 'UR', 'u8R')
+# A backslash, blanks and the end of the line: the compiler joins the lines (and warns of blanks).
+SPLICE = re.compile(r'\\[ \t\f\v]*\n')
+# Blanks between tokens; the compiler ignores a null character.
+BLANKS = ' \t\f\v\0'
+IDENTIFIER = re.compile(r'[A-Za-z0-9_$\x80-\U0010FFFF]+')
+PP_NUMBER = re.compile(r"\.?[0-9](?:[eEpP][+-]|'[A-Za-z0-9_]|[A-Za-z0-9_.\x80-\U0010FFFF])*")
+RAW_DELIMITER = re.compile(r'[^ ()\\\t\v\f\n]{0,16}\(')
 
 
-def logical_lines(text):
-    """(first line number, text) of each line as the preprocessor sees it: continued lines joined,
-    each comment replaced by a space, string and character literals kept."""
-    text = text.replace('\r\n', '\n')
-    lines = []
-    current = []
-    start = number = 1
-    i, n = 0, len(text)
-    quote = None
-    in_line_comment = False
+def source_text(data):
+    """The text as the compiler reads it: a UTF-8 byte order mark dropped, every kind of line end a
+    line feed."""
+    if data.startswith(b'\xef\xbb\xbf'):
+        data = data[3:]
+    return data.decode('utf-8', errors='replace').replace('\r\n', '\n').replace('\r', '\n')
+
+
+class Spliced:
+    """The text with its continued lines joined, and where each of its characters stood before."""
+
+    def __init__(self, text):
+        parts, self.origin, at = [], [], 0
+        for splice in SPLICE.finditer(text):
+            parts.append(text[at:splice.start()])
+            self.origin.extend(range(at, splice.start()))
+            at = splice.end()
+        parts.append(text[at:])
+        self.origin.extend(range(at, len(text) + 1))
+        self.text = ''.join(parts)
+        self.original = text
+        self.line_ends = [at for at, c in enumerate(text) if c == '\n']
+
+    def line(self, at):
+        return bisect.bisect_left(self.line_ends, self.origin[at]) + 1
+
+    def raw_string_end(self, quote):
+        """Where a raw string whose opening quote is at `quote` ends. Its body is read before the
+        lines are joined, as the compiler reads it; None when it has no valid delimiter."""
+        start = self.origin[quote] + 1
+        delimiter = RAW_DELIMITER.match(self.original, start)
+        if not delimiter:
+            return None
+        close = ')' + delimiter.group()[:-1] + '"'
+        end = self.original.find(close, delimiter.end())
+        end = len(self.original) if end < 0 else end + len(close)
+        return bisect.bisect_left(self.origin, end)
+
+
+def tokens(text):
+    """(kind, text, line, first on its line) of each preprocessing token, the way the compiler
+    cuts them: comments and continued lines are blanks, a line feed inside a comment does not end
+    the line, raw strings keep what they hold, and a header name is one token after an include
+    directive and inside __has_include(...). Kinds: 'newline', 'identifier', 'number', 'literal',
+    'header', 'punctuator'."""
+    spliced = Spliced(text)
+    s, n = spliced.text, len(spliced.text)
+    found = []
+    i, first, header_next, after_has = 0, True, False, False
     while i < n:
-        c = text[i]
-        if text.startswith('\\\n', i):
-            i += 2
-            number += 1
-        elif c == '\n':
-            lines.append((start, ''.join(current)))
-            current = []
+        c = s[i]
+        if c in BLANKS:
             i += 1
-            number += 1
-            start = number
-            quote = None
-            in_line_comment = False
-        elif in_line_comment:
-            i += 1
-        elif quote:
-            current.append(c)
-            if c == '\\' and i + 1 < n and text[i + 1] != '\n':
-                current.append(text[i + 1])
-                i += 1
-            elif c == quote:
-                quote = None
-            i += 1
-        elif text.startswith('//', i):
-            in_line_comment = True
-            current.append(' ')
-            i += 2
-        elif text.startswith('/*', i):
-            end = text.find('*/', i + 2)
-            end = n if end < 0 else end + 2
-            number += text.count('\n', i, end)
-            current.append(' ')
-            i = end
+            continue
+        if s.startswith('//', i):
+            end = s.find('\n', i)
+            i = n if end < 0 else end
+            continue
+        if s.startswith('/*', i):
+            end = s.find('*/', i + 2)
+            i = n if end < 0 else end + 2
+            continue
+        start = i
+        if c == '\n':
+            kind, i = 'newline', i + 1
+        elif header_next and c in '<"':
+            line_end = s.find('\n', i)
+            end = s.find('>' if c == '<' else '"', i + 1, n if line_end < 0 else line_end)
+            kind, i = ('header', end + 1) if end >= 0 else ('punctuator', i + 1)
+        elif c in '"\'':
+            kind, i = 'literal', quoted_end(s, i)
+        elif number := PP_NUMBER.match(s, i):
+            kind, i = 'number', number.end()
+        elif word := IDENTIFIER.match(s, i):
+            kind, i = 'identifier', word.end()
+            if word.group() in RAW_PREFIXES and s.startswith('"', i):
+                end = spliced.raw_string_end(i)
+                kind, i = 'literal', quoted_end(s, i) if end is None else end
+        elif s.startswith(('%:%:', '##'), i):
+            kind, i = 'punctuator', i + (4 if c == '%' else 2)
+        elif s.startswith('%:', i):
+            kind, i = 'punctuator', i + 2
         else:
-            if c in '"\'':
-                quote = c
-            current.append(c)
-            i += 1
-    if current:
-        lines.append((start, ''.join(current)))
-    return lines
+            kind, i = 'punctuator', i + 1
+        value = '#' if s[start:i] == '%:' else s[start:i]
+        header_next = (kind == 'identifier' and value in INCLUDE_NAMES and len(found) > 0 and
+                       found[-1][3] and found[-1][1] == '#') or (after_has and value == '(')
+        after_has = kind == 'identifier' and value in HAS_INCLUDE
+        found.append((kind, value, spliced.line(start), first))
+        first = kind == 'newline'
+    return found
+
+
+def quoted_end(s, i):
+    """The end of the string or character literal that opens at i; an unended one ends its line."""
+    quote, i = s[i], i + 1
+    while i < len(s) and s[i] not in (quote, '\n'):
+        i += 2 if s[i] == '\\' else 1
+    return min(i + 1, len(s)) if i < len(s) and s[i] == quote else i
 
 
 def includes(text):
     """(line number, target, quoted) of each include; the target is None for a macro include, and
     the name of the macro stands in place of quoted."""
     found = []
-    for number, line in logical_lines(text):
-        directive = DIRECTIVE.match(line)
-        if not directive:
+    cut = tokens(text)
+    for k, (kind, value, line, first) in enumerate(cut):
+        if not (first and value == '#' and k + 1 < len(cut) and cut[k + 1][1] in INCLUDE_NAMES
+                and cut[k + 1][0] == 'identifier'):
             continue
-        rest = directive.group(1).strip()
-        name = QUOTED.match(rest)
-        if name:
-            quoted = name.group(1) is not None
-            found.append((number, name.group(1) if quoted else name.group(2), quoted))
+        name = cut[k + 2] if k + 2 < len(cut) else ('newline', '', line, False)
+        if name[0] == 'header':
+            found.append((line, name[1][1:-1], name[1][0] == '"'))
         else:
-            found.append((number, None, rest.split()[0] if rest else ''))
+            found.append((line, None, '' if name[0] == 'newline' else name[1]))
     return found
 
 
@@ -156,10 +220,25 @@ def table_faults():
             for folder, rank, _, below in LAYERS for other in below if RANK.get(other, rank) >= rank]
 
 
+def walk(src):
+    """The sources under src, and the links there: a link may lead anywhere, whatever folder it
+    lies in, so the check cannot place what it leads to."""
+    sources, links = [], []
+    for folder, folders, files in os.walk(src):
+        for name in folders + files:
+            path = pathlib.Path(folder, name)
+            relative = path.relative_to(src).as_posix()
+            if path.is_symlink():
+                links.append(relative)
+            elif name in files and path.suffix in SOURCE_SUFFIXES:
+                sources.append(relative)
+    return sorted(sources), sorted(links)
+
+
 def violations(src):
     found = table_faults()
-    pending = sorted(source.relative_to(src).as_posix() for source in src.rglob('*')
-                     if source.suffix in SOURCE_SUFFIXES and source.is_file())
+    pending, links = walk(src)
+    found += [f'{link}: a link, which the layers cannot hold' for link in links]
     read = set(pending)
     while pending:
         relative = pending.pop(0)
@@ -168,7 +247,7 @@ def violations(src):
             found.append(f'{relative}: in no layer')
             continue
         allowed = may_include(own)
-        text = (src / relative).read_text(encoding='utf-8', errors='replace')
+        text = source_text((src / relative).read_bytes())
         for number, written, quoted in includes(text):
             if written is None:
                 found.append(f'{relative}:{number}: {own[0]} includes through a macro ({quoted})')

@@ -4,7 +4,9 @@
 #   scripts/fuzz.sh TARGET SECONDS     one target
 #   scripts/fuzz.sh all SECONDS        every target, one after the other, SECONDS each
 #   scripts/fuzz.sh --merge TARGET     add to tests/fuzz/TARGET/ the inputs found so far that reach
-#                                      code its corpus does not (to keep a grown corpus)
+#                                      code its corpus does not (to keep a grown corpus): a small set
+#                                      that reaches every edge reached, so that the replay in every
+#                                      native test run stays short
 #   scripts/fuzz.sh --list             the targets
 #
 # The programs are built with clang in build/fuzz (ASan, UBSan, coverage). Each target starts from
@@ -58,7 +60,7 @@ case "$1" in
 --merge)
   [ $# -eq 2 ] && known "$2" || usage
   configure_and_build "fuzz_$2"
-  "$build/fuzz_$2" -merge=1 "tests/fuzz/$2" "$build/corpus/$2"
+  "$build/fuzz_$2" -set_cover_merge=1 -use_counters=0 "tests/fuzz/$2" "$build/corpus/$2"
   ;;
 all)
   [ $# -eq 2 ] || usage

@@ -11,6 +11,18 @@
 
 namespace {
 
+void UnpackServiceDataMissing(ExtractStream&, uint8_t, uint8_t, uint32_t)
+{
+  MissingHook("gArchiveReaderHooks.UnpackServiceData");
+}
+
+}  // namespace
+
+constexpr ArchiveReaderHooks kUninstalledArchiveReaderHooks = {UnpackServiceDataMissing};
+ArchiveReaderHooks gArchiveReaderHooks = kUninstalledArchiveReaderHooks;
+
+namespace {
+
 enum : unsigned {
   kTextUnexpectedEnd = 103,
   kTextHeaderCorrupt = 104,

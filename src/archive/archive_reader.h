@@ -67,12 +67,15 @@ struct EndBlockRecord {
   uint16_t VolumeNumber;
 };
 
-// Unpacks the data of a service block from its stream (method, unpack version, unpacked size). The
-// decoders sit above the reader, so the extraction engine installs this at start; until then its
-// first use ends the program (MissingHook).
-using ServiceUnpacker = void (*)(ExtractStream& stream, uint8_t method, uint8_t version, uint32_t size);
-extern ServiceUnpacker gServiceUnpacker;
-extern const ServiceUnpacker kUninstalledServiceUnpacker;
+// What the reader reaches in the layers above it: the unpacking of a service block's data from its
+// stream (method, unpack version, unpacked size), as the decoders sit above the reader. The
+// extraction engine installs it at start; until then each ends the program at its first use
+// (MissingHook).
+struct ArchiveReaderHooks {
+  void (*UnpackServiceData)(ExtractStream& stream, uint8_t method, uint8_t version, uint32_t size);
+};
+extern ArchiveReaderHooks gArchiveReaderHooks;
+extern const ArchiveReaderHooks kUninstalledArchiveReaderHooks;
 
 class ArchiveReader;
 

@@ -11,15 +11,6 @@
 
 namespace {
 
-void UnpackerMissing(ExtractStream&, uint8_t, uint8_t, uint32_t) { MissingHook("gServiceUnpacker"); }
-
-}  // namespace
-
-constexpr ServiceUnpacker kUninstalledServiceUnpacker = UnpackerMissing;
-ServiceUnpacker gServiceUnpacker = kUninstalledServiceUnpacker;
-
-namespace {
-
 // None of these has a text in the string table: only their exit codes show.
 enum : unsigned {
   kTextServiceHeaderCorrupt = 1135,
@@ -143,7 +134,7 @@ bool ArchiveReader::ReadServiceData(GrowArray<uint8_t>* array, DiskFile* file)
   stream.CrcHeader = &header;
 
   const uint32_t size = header.UnpackedSize;
-  gServiceUnpacker(stream, header.Method, header.Version, size);
+  gArchiveReaderHooks.UnpackServiceData(stream, header.Method, header.Version, size);
 
   // Data that does not fill exactly the size it announces (a short stored block, a write dropped
   // for want of room) is as damaged as data with a wrong CRC.

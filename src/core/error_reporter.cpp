@@ -24,14 +24,16 @@ void ReportMissing(const char*, const char*, ...) { MissingHook("gErrorHooks.Not
 void LogMissing(const char*, ...) { MissingHook("gErrorHooks.LogError"); }
 void CloseFilesMissing() { MissingHook("gErrorHooks.CloseFiles"); }
 void FinishRunMissing() { MissingHook("gErrorHooks.FinishRun"); }
+bool AskWriteRetryMissing(const char*, const char*) { MissingHook("gErrorHooks.AskWriteRetry"); }
 
 }  // namespace
 
 ErrorReporter gErrorReporter;
 constexpr ErrorReporterHooks kUninstalledErrorHooks = {TextsMissing, ReportMissing, LogMissing, CloseFilesMissing,
-                                                   FinishRunMissing};
+                                                       FinishRunMissing, AskWriteRetryMissing};
 ErrorReporterHooks gErrorHooks = kUninstalledErrorHooks;
-WriteRetryPrompt gWriteRetryPrompt = nullptr;
+
+bool NoWriteRetry(const char*, const char*) { return false; }
 
 namespace {
 
@@ -151,7 +153,7 @@ bool ErrorReporter::OfferWriteRetry(const char* fileName)
   char text[1024];
   FormatTextCut(text, sizeof(text), gErrorHooks.LoadText(kTextWriteFailed), fileName);
   DWORD lastError = GetLastError();
-  bool retry = gWriteRetryPrompt && gWriteRetryPrompt(text, gErrorHooks.LoadText(kTextErrorCaption));
+  bool retry = gErrorHooks.AskWriteRetry(text, gErrorHooks.LoadText(kTextErrorCaption));
   SetLastError(lastError);
   return retry;
 }

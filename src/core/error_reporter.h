@@ -45,15 +45,21 @@ public:
 
 extern ErrorReporter gErrorReporter;
 
+// The Retry/Cancel question after a failed write; true for Retry.
+using WriteRetryPrompt = bool (*)(const char* text, const char* caption);
+
 // What the reports and the fatal end reach in the layers above the reporter: the message texts and
-// the log, the clean-up of the open files, the shell's end of the run. Those layers install them
-// at start; until then each ends the program at its first use (MissingHook).
+// the log, the clean-up of the open files, the shell's end of the run, the question whether to
+// retry a failed write (the shell's box; a program without one installs NoWriteRetry, and tests
+// their own answers, so that they never block on a modal box). Those layers install them at start;
+// until then each ends the program at its first use (MissingHook).
 struct ErrorReporterHooks {
   const char* (*LoadText)(unsigned id);
   void (*NotifyError)(const char* archiveName, const char* format, ...);
   void (*LogError)(const char* format, ...);
   void (*CloseFiles)();
   void (*FinishRun)();
+  WriteRetryPrompt AskWriteRetry;
 };
 extern ErrorReporterHooks gErrorHooks;
 extern const ErrorReporterHooks kUninstalledErrorHooks;
@@ -70,8 +76,5 @@ constexpr int32_t kMissingHookExitCode = 70;
 // Builds the CRC table and clears the kept code: before the comment is read and before each run.
 void ResetRunState();
 
-// The Retry/Cancel question after a failed write; true for Retry. The shell installs its box at
-// start; without one a failed write is not retried. Tests install their own, so that they never
-// block on a modal box.
-using WriteRetryPrompt = bool (*)(const char* text, const char* caption);
-extern WriteRetryPrompt gWriteRetryPrompt;
+// The answer of a program that has no box to ask in: a failed write is not retried.
+bool NoWriteRetry(const char* text, const char* caption);

@@ -54,5 +54,6 @@ void InstallEngineHooks()
   gErrorHooks.NotifyError = NotifyError;
   gErrorHooks.LogError = LogError;
   gErrorHooks.CloseFiles = [] { DiskFile::CleanUpAll(); };
-  gServiceUnpacker = UnpackServiceData;
+  gErrorHooks.AskWriteRetry = NoWriteRetry;
+  gArchiveReaderHooks.UnpackServiceData = UnpackServiceData;
 }

@@ -111,7 +111,7 @@ void InstallShellHooks()
 {
   InstallEngineHooks();
   gErrorHooks.FinishRun = FinishAfterFatal;
-  gWriteRetryPrompt = ShowWriteRetryBox;
+  gErrorHooks.AskWriteRetry = ShowWriteRetryBox;
   gLogPaneHooks.HidesWindow = [] { return gSilentMode == SilentMode::Hidden; };
   gLogPaneHooks.FirstLine = [] {
     if (gStartView)

@@ -76,6 +76,14 @@ def later_volume_of_an_older_set():
     return [newer.build_volumes()[0], older.build_volumes()[1]]
 
 
+def last_part_declaring(size):
+    """A set whose last part of big.bin declares `size` as the whole size, with the whole data's
+    right CRC; its first part declares the true 1,024 bytes."""
+    right = Archive().file('big.bin', CONTENT, split=[400]).file('last.txt', b'3')
+    wrong = Archive().file('big.bin', CONTENT, split=[400], unpacked_size=size).file('last.txt', b'3')
+    return [right.build_volumes()[0], wrong.build_volumes()[1]]
+
+
 def swap(first, second):
     def arrange(paths, other):
         os.rename(paths[first], paths[first] + '.tmp')
@@ -230,6 +238,13 @@ CASES = [
          files={'last.txt': b'3'}, absent=['big.bin'],
          log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
               'Extracting last.txt'], code=3),
+    # The data fills the first part's size and has the right CRC, but the last part declares
+    # another size: the parts may come from different versions of the set.
+    *[Case('last_part_declares_a_%s_size' % kind, lambda size=size: last_part_declaring(size),
+           files={'last.txt': b'3'}, absent=['big.bin'],
+           log=['Extracting big.bin', 'Extracting from {stem}.z00', 'error: CRC failed in big.bin',
+                'Extracting last.txt'], code=3)
+      for kind, size in (('shorter', len(CONTENT) - 24), ('longer', len(CONTENT) + 976))],
     # Headers that run out while the declined entry continues: its continuation is passed over.
     Case('headers_run_out_after_a_declined_split_entry', three_volumes, arrange=cut_end_block,
          before={'big.bin': b'old'}, args=['--replies=N'], sfx=False,
@@ -410,28 +425,37 @@ def test_next_volume_cut_inside_the_continuing_header(packing, answered, tmp_pat
 
 # An entry named as a file of the set being extracted (a volume to come, one already passed, the
 # running module itself), extracted into the folder that holds the set with Overwrite=1: that
-# file is refused and kept, and the set goes on.
+# file is refused and kept, and the set goes on. A folder entry of that name takes the same path
+# through the replace rules before its folder is made.
 OWN_FILE_ROWS = [
-    # naming, entry name, the volume whose entries it goes after (0-based)
-    ('old', 'setup.z00', 0),
-    ('old', 'SETUP.Z01', 0),
-    ('old', 'setup.z00', 2),
-    ('old', 'setup.exe', 2),
-    ('new', 'setup.part2.zef', 0),
-    ('new', 'setup.part1.exe', 2),
+    # naming, entry name, the volume whose entries it goes after (0-based), the entry's kind
+    ('old', 'setup.z00', 0, 'file'),
+    ('old', 'SETUP.Z01', 0, 'file'),
+    ('old', 'setup.z00', 2, 'file'),
+    ('old', 'setup.exe', 2, 'file'),
+    ('new', 'setup.part2.zef', 0, 'file'),
+    ('new', 'setup.part1.exe', 2, 'file'),
+    ('old', 'setup.z00', 0, 'folder'),
+    ('new', 'setup.part2.zef', 0, 'folder'),
 ]
 
 
-@pytest.mark.parametrize('naming, name, volume', OWN_FILE_ROWS,
-                         ids=['%s-%s-in-%d' % row for row in OWN_FILE_ROWS])
-def test_entry_never_replaces_a_file_of_its_own_set(naming, name, volume, tmp_path, module):
+@pytest.mark.parametrize('naming, name, volume, kind', OWN_FILE_ROWS,
+                         ids=['%s-%s-in-%d-%s' % row for row in OWN_FILE_ROWS])
+def test_entry_never_replaces_a_file_of_its_own_set(naming, name, volume, kind, tmp_path, module):
     archive = Archive(new_volume_naming=naming == 'new').comment('Overwrite=1\r\n')
     archive.file('first.txt', b'1')
+
+    def own_name_entry():
+        if kind == 'file':
+            archive.file(name, b'not a volume')
+        else:
+            archive.folder(name)
     if volume == 0:
-        archive.file(name, b'not a volume')
+        own_name_entry()
     archive.file('big.bin', CONTENT, split=[100, 500])
     if volume == 2:
-        archive.file(name, b'not a volume')
+        own_name_entry()
     archive.file('last.txt', b'3')
     folder = tmp_path / 'downloads'
     folder.mkdir()
@@ -439,13 +463,14 @@ def test_entry_never_replaces_a_file_of_its_own_set(naming, name, volume, tmp_pa
     before = {path: pathlib.Path(path).read_bytes() for path in paths}
     result = run_module(paths[0], folder, {'TZ': 'UTC'}, True)
     names = [pathlib.Path(path).name for path in paths]
-    refused = ['Extracting ' + name, 'Cannot create ' + name]
+    refused = ['Extracting ' + name, ('Cannot create ' if kind == 'file' else 'Cannot create folder ') + name]
     switches = ['Extracting from ' + names[1], 'Extracting from ' + names[2]]
     before_big = refused if volume == 0 else []
     after_big = refused if volume == 2 else []
     assert result.pane == (['Extracting first.txt'] + before_big + ['Extracting big.bin'] + switches
                            + after_big + ['Extracting last.txt']), result.stdout
     assert result.returncode == 9, result.stdout
+    assert all(pathlib.Path(path).is_file() for path in paths)
     assert {path: pathlib.Path(path).read_bytes() for path in paths} == before
     assert sorted(p.name for p in folder.iterdir()) == sorted(names + ['first.txt', 'big.bin', 'last.txt'])
     for file_name, data in WHOLE.items():

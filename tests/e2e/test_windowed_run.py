@@ -242,7 +242,9 @@ def test_overwrite_prompt_shows_both_files_and_cancel_ends_the_run(module, drive
 
 
 def test_overwrite_prompt_shows_the_file_written_under_the_wide_name(module, drive, tmp_path):
-    """The entry's narrow name is that of another file beside the one its wide name writes."""
+    """The entry's narrow name is that of another file beside the one its wide name writes. The
+    name's ANSI form, data?.bin, would match each of the namesakes data0.bin ... data9.bin (other
+    sizes, other dates) as a wildcard: only the wide-named file's own size and date may show."""
     dest = tmp_path / 'dest'
     dest.mkdir()
     (dest / 'readme.txt').write_bytes(b'narrow file')
@@ -250,6 +252,10 @@ def test_overwrite_prompt_shows_the_file_written_under_the_wide_name(module, dri
     wide.write_bytes(b'wide')
     noon = 1308139200  # 2011-06-15 12:00 UTC
     os.utime(wide, (noon, noon))
+    for digit in range(10):
+        namesake = dest / ('data%d.bin' % digit)
+        namesake.write_bytes(b'n' * (10 + digit))
+        os.utime(namesake, (noon - (digit + 1) * 400 * 86400,) * 2)
     archive = Archive().file('readme.txt', b'new data', wide='data\u0416.bin').build()
     sfx = make_sfx(module, tmp_path / 'source', archive)
     seen = drive(winpath(sfx), 'wait:' + MAIN, 'settext:%d=%s' % (DEST, winpath(dest)),

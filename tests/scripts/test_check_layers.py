@@ -1,6 +1,8 @@
 """The layer check: each case is a one-file tree and the breaks the check must report in it."""
 import importlib.util
+import os
 import pathlib
+import shutil
 import subprocess
 import sys
 
@@ -62,6 +64,16 @@ FORM_CASES = [
     ({'core/a.cpp': '/*\n#include "shell/sfx_main.h"\n*/\n// #include "shell/sfx_main.h"\n'
                     'const char* k = "#include \\"shell/sfx_main.h\\"";\n'}, []),
     ({'core/a.cpp': 'const char* open = "/*";\nchar quote = \'"\';\n#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': 'const char* s = R"(\n#include "shell/sfx_main.h"\n)";\n'}, []),
+    # Spellings of an include that the compiler takes as one.
+    ({'core/a.cpp': '\ufeff#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '%:include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '#import "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '\0#include "shell/sfx_main.h"\n'}, [UP]),
+    # What opens a comment inside a raw string or a header name does not.
+    ({'core/a.cpp': 'const char* s = R"(")/*)";\n#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': 'const char* s = R"x(\n/*\n)x";\n#include "shell/sfx_main.h"\n'}, [UP]),
+    ({'core/a.cpp': '#if __has_include(<x/*>)\n#endif\n#include "shell/sfx_main.h"\n'}, [UP]),
     ({'core/a.cpp': '#define UP "shell/sfx_main.h"\n#include UP\n'}, ['core includes through a macro (UP)']),
     ({'core/a.hpp': '#include "shell/sfx_main.h"\n'}, [UP]),
     ({'core/a.inl': '#include "shell/sfx_main.h"\n'}, [UP]),
@@ -71,20 +83,72 @@ FORM_CASES = [
 ]
 
 
-@pytest.mark.parametrize('files,expected', FORM_CASES, ids=[
+FORM_IDS = [
     'angle', 'angle_system', 'dotdot', 'angle_dotdot', 'dots_in_layer', 'beside_up', 'beside_own', 'outside',
-    'comment', 'comment_over_lines', 'continued', 'not_includes', 'literals', 'macro', 'hpp', 'inl', 'c',
-    'included_other_kind'])
+    'comment', 'comment_over_lines', 'continued', 'not_includes', 'literals', 'include_in_raw_string',
+    'byte_order_mark', 'digraph', 'import', 'null_character', 'raw_string', 'raw_string_over_lines',
+    'has_include', 'macro', 'hpp', 'inl', 'c', 'included_other_kind']
+
+
+@pytest.mark.parametrize('files,expected', FORM_CASES, ids=FORM_IDS)
 def test_every_form_of_include_is_read(tmp_path, files, expected):
-    for name, text in files.items():
-        path = tmp_path / name
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_text(text)
+    write_tree(tmp_path, files)
     checked = next(iter(files))
     found = [line for line in check_layers.violations(tmp_path) if line.startswith(checked + ':')]
     assert len(found) == len(expected), found
     for line, tail in zip(found, expected):
         assert line.endswith(tail), found
+
+
+def write_tree(root, files):
+    for name, text in files.items():
+        path = root / name
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text(text, encoding='utf-8')
+
+
+CC, CXX = 'i686-w64-mingw32-gcc-posix', 'i686-w64-mingw32-g++-posix'
+
+
+def compiler_reads(root, source):
+    """The files of the tree that the compiler reads for source, missing ones included, as paths
+    below root with links followed."""
+    c = source.endswith('.c')
+    command = [CC, '-std=c17', '-x', 'c'] if c else [CXX, '-std=c++17', '-x', 'c++']
+    result = subprocess.run(command + ['-MM', '-MG', '-I', '.', source], cwd=root, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    read = result.stdout.replace('\\\n', ' ').split()[2:]
+    return {os.path.relpath(os.path.realpath(root / name), os.path.realpath(root)) for name in read}
+
+
+@pytest.mark.skipif(shutil.which(CXX) is None, reason='needs the mingw-w64 compiler')
+@pytest.mark.parametrize('files,expected', FORM_CASES, ids=FORM_IDS)
+def test_the_compiler_reads_an_include_where_the_check_finds_one(tmp_path, files, expected):
+    """The premise of each form: the compiler reads a file that the layer may not include exactly
+    when the check reports a break. A missing header in angle brackets would pass for the system's."""
+    write_tree(tmp_path, {'shell/sfx_main.h': '', 'core/memory.h': '', **files})
+    checked = next(iter(files))
+    allowed = check_layers.may_include(check_layers.layer_of(checked))
+    outside = [name for name in compiler_reads(tmp_path, checked)
+               if (check_layers.layer_of(name) or ('',))[0] not in allowed]
+    assert bool(outside) == bool(expected), outside
+
+
+LINKS = [
+    # (the link, where it leads, the including file's text)
+    ('core/hooks.h', '../shell/sfx_main.h', '#include "core/hooks.h"\n'),
+    ('core/upper', '../shell', '#include "core/upper/sfx_main.h"\n'),
+]
+
+
+@pytest.mark.parametrize('link,target,text', LINKS, ids=['file', 'folder'])
+def test_a_link_under_the_sources_is_refused(tmp_path, link, target, text):
+    write_tree(tmp_path, {'core/a.cpp': text, 'shell/sfx_main.h': ''})
+    (tmp_path / link).symlink_to(target)
+    assert check_layers.violations(tmp_path) == [f'{link}: a link, which the layers cannot hold']
+    if shutil.which(CXX):
+        assert 'shell/sfx_main.h' in compiler_reads(tmp_path, 'core/a.cpp')
 
 
 def run_script(*args):

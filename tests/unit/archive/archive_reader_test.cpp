@@ -158,7 +158,7 @@ TEST(ArchiveReaderDeathTest, ServiceDataWithoutAnUnpackerEndsTheProgram)
 {
   EXPECT_EXIT(
       {
-        gServiceUnpacker = kUninstalledServiceUnpacker;
+        gArchiveReaderHooks = kUninstalledArchiveReaderHooks;
         ArchiveReader reader;
         ServiceRecord& header = reader.ServiceHeader;
         header.Method = kMethodStored;
@@ -168,7 +168,8 @@ TEST(ArchiveReaderDeathTest, ServiceDataWithoutAnUnpackerEndsTheProgram)
         GrowArray<uint8_t> data;
         reader.ReadServiceData(&data, nullptr);
       },
-      ::testing::ExitedWithCode(kMissingHookExitCode), "gServiceUnpacker was used before it was installed");
+      ::testing::ExitedWithCode(kMissingHookExitCode),
+      "gArchiveReaderHooks.UnpackServiceData was used before it was installed");
 }
 
 // A double-byte code page as the lead-byte table describes it: 0x81-0x9F open two-byte characters.

@@ -136,6 +136,13 @@ TEST(ErrorReporterDeathTest, AMissingHookEndsTheProgramAtItsFirstUse)
         gErrorReporter.ShowOutOfMemory();
       },
       ::testing::ExitedWithCode(kMissingHookExitCode), "gErrorHooks.LogError was used before it was installed");
+  // The retry question, which no program may leave unanswered.
+  EXPECT_EXIT(
+      {
+        gErrorHooks.AskWriteRetry = kUninstalledErrorHooks.AskWriteRetry;
+        gErrorReporter.OfferWriteRetry("C:\\out\\big.bin");
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gErrorHooks.AskWriteRetry was used before it was installed");
 }
 
 std::string gPromptText;
@@ -155,8 +162,8 @@ bool ScriptedPrompt(const char* text, const char* caption)
 TEST(ErrorReporterTest, WriteRetryAsksAndKeepsTheLastError)
 {
   ScopedRecordingSink sink;
-  WriteRetryPrompt saved = gWriteRetryPrompt;
-  gWriteRetryPrompt = ScriptedPrompt;
+  WriteRetryPrompt saved = gErrorHooks.AskWriteRetry;
+  gErrorHooks.AskWriteRetry = ScriptedPrompt;
   for (bool answer : {true, false}) {
     gPromptAnswer = answer;
     SetLastError(ERROR_DISK_FULL);
@@ -165,7 +172,7 @@ TEST(ErrorReporterTest, WriteRetryAsksAndKeepsTheLastError)
     EXPECT_EQ("Write error in the file C:\\out\\big.bin. Probably the disk is full", gPromptText);
     EXPECT_EQ("Error", gPromptCaption);
   }
-  gWriteRetryPrompt = saved;
+  gErrorHooks.AskWriteRetry = saved;
   EXPECT_TRUE(sink->Lines.empty());
   EXPECT_EQ(0, gErrorReporter.ExitCode);
 }

@@ -362,16 +362,17 @@ private:
     StoreLe32(&global[0x1C], run.Length);
     StoreLe32(&global[0x2C], filter.Runs);
     std::memcpy(run.Program.InitialRegisters, registers, sizeof registers);
+    bool complete = true;
     if (flags & 0x08) {
       const uint32_t size = Number(in);
-      if (!in.Within(uint64_t(size) * 8))
-        return false;
-      for (uint32_t i = 0; i < size; i++)
+      complete = in.Within(uint64_t(size) * 8);
+      for (uint32_t i = 0; complete && i < size; i++)
         global.push_back(uint8_t(in.Read(8)));
     }
+    // A definition that fails at its user data leaves the run with its header, and the run runs.
     run.Program.GlobalData.CreateSized(int32_t(global.size()));
     std::memcpy(run.Program.GlobalData.Buffer, global.data(), global.size());
-    return true;
+    return complete;
   }
 
   // The machine's memory, filled the way the product fills it: the bytes up to the window end
@@ -435,7 +436,9 @@ private:
       runs_[i].reset();
       while (i + 1 < runs_.size() && runs_[i + 1] && runs_[i + 1]->Start == start &&
              runs_[i + 1]->Length == output.size() && !runs_[i + 1]->NextWindow) {
-        std::memcpy(machine_.Memory, output.data(), output.size());
+        // Two runs that give no output chain too; an empty vector's data may be null.
+        if (!output.empty())
+          std::memcpy(machine_.Memory, output.data(), output.size());
         Run& next = *runs_[++i];
         RunProgram(next.Program);
         output.assign(next.Program.FilteredData, next.Program.FilteredData + next.Program.FilteredDataSize);

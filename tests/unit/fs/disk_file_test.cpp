@@ -45,12 +45,12 @@ bool AnswerCancel(const char*, const char*)
 
 class PromptScope {
 public:
-  explicit PromptScope(WriteRetryPrompt prompt) : saved_(gWriteRetryPrompt)
+  explicit PromptScope(WriteRetryPrompt prompt) : saved_(gErrorHooks.AskWriteRetry)
   {
-    gWriteRetryPrompt = prompt;
+    gErrorHooks.AskWriteRetry = prompt;
     gPromptCalls = 0;
   }
-  ~PromptScope() { gWriteRetryPrompt = saved_; }
+  ~PromptScope() { gErrorHooks.AskWriteRetry = saved_; }
 
 private:
   WriteRetryPrompt saved_;
@@ -561,7 +561,7 @@ enum class Failure { NegativeSeek, BadClose, ReadOnlyWrite, HugeAllocation };
     break;
   }
   case Failure::ReadOnlyWrite:
-    gWriteRetryPrompt = AnswerCancel;
+    gErrorHooks.AskWriteRetry = AnswerCancel;
     opened->Write("x", 1);
     break;
   case Failure::HugeAllocation:

@@ -348,6 +348,25 @@ TEST(BlockText, LeadBytesThatOpenNoCharacterAreLeftOut)
     check(charsettest::Utf8Table(), row);
 }
 
+// Escapes are read byte by byte, before the characters are: in Shift-JIS the second byte of 0x83 0x5C
+// is a backslash and escapes the byte after it, so translators write that byte twice, and a value
+// that ends with the character unescaped loses its closing quote to it.
+TEST(BlockText, EscapesAreReadByteByByteInADoubleBytePage)
+{
+  ShiftJisLeadBytes page;
+  const std::vector<ValueRow> rows = {
+      {"\x83\x5C\x5C", "\x83\x5C"},
+      {"\x83\x5C\x5C\x83\x5C\x5C!", "\x83\x5C\x83\x5C!"},
+      {"\x83\x5Cn", "\x83\n"},
+      {"\x83\x5C", ""},
+  };
+  for (const ValueRow& row : rows) {
+    Loaded block(StoredBlock({Line("Close", row.Stored), Line("Error", "E")}));
+    EXPECT_EQ(row.Expected, Translated(block.Block, "Close", 's', nullptr, 1024)) << row.Stored;
+    EXPECT_EQ("E", Translated(block.Block, "Error")) << row.Stored;
+  }
+}
+
 TEST(BlockText, TranslatesInPlace)
 {
   Loaded block(StoredBlock({Line("Extracting %s", "Entpacken von %s"), Line("Close", "Fermer")}));
