@@ -21,10 +21,13 @@
 
 namespace {
 
-std::string ReadAll(const char* name)
+std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// Read by the wide name, which reaches past MAX_PATH too.
+std::string ReadAll(const std::string& name)
 {
   std::string data;
-  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = CreateFileW(Widened(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE)
     return "<missing>";
   char buffer[256];
@@ -271,22 +274,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OwnFileCase{"AnyOtherFile", "other.txt", true, {"Y"}, true, 1}),
     [](const ::testing::TestParamInfo<OwnFileCase>& info) { return std::string(info.param.label); });
 
-std::wstring Widened(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-std::string ReadWide(const std::string& name)
-{
-  std::string data;
-  HANDLE h = CreateFileW(Widened(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE)
-    return "<missing>";
-  char buffer[256];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    data.append(buffer, got);
-  CloseHandle(h);
-  return data;
-}
-
 // A narrow name past MAX_PATH goes the way of any other: created with its folders, asked about
 // when it stands there, and replaced, read-only or not.
 TEST_F(OutputFileTest, NarrowNamesPastMaxPathAreCreatedAskedAboutAndReplaced)
@@ -299,7 +286,7 @@ TEST_F(OutputFileTest, NarrowNamesPastMaxPathAreCreatedAskedAboutAndReplaced)
     bool declined = true;
     ASSERT_TRUE(Create(name, {}, &declined)) << length;
     EXPECT_FALSE(declined);
-    EXPECT_EQ(ReadWide(deep), "fresh") << length;
+    EXPECT_EQ(ReadAll(deep), "fresh") << length;
     SetFileAttributesW(Widened(deep).c_str(), FILE_ATTRIBUTE_READONLY);
     EXPECT_FALSE(Create(name, {"N"}, &declined)) << length;
     EXPECT_TRUE(declined);
@@ -326,7 +313,7 @@ TEST_F(OutputFileTest, ShortNameClashCallsReachNamesPastMaxPath)
   EXPECT_TRUE(fs.LookUp(deep.c_str(), nullptr, &entry));
   EXPECT_TRUE(fs.Move(deep.c_str(), aside.c_str()));
   EXPECT_FALSE(fs.Exists(deep.c_str(), nullptr));
-  EXPECT_EQ(ReadWide(aside), "");
+  EXPECT_EQ(ReadAll(aside), "");
 }
 
 TEST_F(OutputFileTest, RenameEmptiesTheWideNameSoTheAnsiNameIsUsed)
