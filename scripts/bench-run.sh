@@ -16,31 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-cpu=$(($(nproc) - 1))
-args=()
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --cpu) cpu=$2; shift 2 ;;
-    *) args+=("$1"); shift ;;
-  esac
-done
-
-[ -f build/win/CMakeCache.txt ] ||
-  cmake -S . -B build/win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+. scripts/bench-wine.sh "$@"
 cmake --build build/win -j3 --target zefsfx floor_writer extract_host >/dev/null
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/native -j3 --target lz29_encode >/dev/null
 
-mkdir -p build/bench-run
-. scripts/wine-env.sh build/bench-run
-zef_wine_prefix || { echo "cannot create the Wine prefix" >&2; exit 1; }
-trap 'zef_xvfb_down; timeout 30 wineserver -k >/dev/null 2>&1 || true' EXIT
-# Even a silent run creates its (hidden) start window, which needs a display.
-zef_wine_unmanaged
-timeout 30 wineserver -k >/dev/null 2>&1 || true
-zef_xvfb_up || exit 1
+zef_bench_wine_up bench-run
 
-echo "machine: $(nproc) CPUs, $(grep -m1 '^model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'); $(wine --version); Wine pinned to CPU $cpu"
+zef_bench_machine
 /usr/bin/python3 tests/bench/whole_run.py --module build/win/zefsfx.exe --floor build/win/floor_writer.exe \
   --encoder build/native/lz29_encode --host build/win/extract_host.exe --work "$root/build/bench-run" \
   --cpu "$cpu" "${args[@]}"
