@@ -87,14 +87,16 @@ int ArchiveReader::ReadCommentData(GrowArray<uint8_t>& array)
   LeBytesToWide(array.Buffer, text.Buffer, static_cast<size_t>(units));
   text.Buffer[units] = 0;
   // As many bytes as the conversion answers, terminator included: a character may take three in
-  // UTF-8. A text the system cannot convert leaves no comment.
-  const int size = AnsiSizeOf(text.Buffer);
+  // UTF-8. A character that the code page cannot hold is marked as lost, never taken for a
+  // look-alike: the script names files with this text. A text the system cannot convert leaves no
+  // comment.
+  const int size = WideToAnsiMarkingLost(text.Buffer, nullptr, 0);
   if (size <= 0) {
     array.Clear();
     return 0;
   }
   array.SetCount(size);
-  WideToAnsi(text.Buffer, reinterpret_cast<char*>(array.Buffer), array.Count);
+  WideToAnsiMarkingLost(text.Buffer, reinterpret_cast<char*>(array.Buffer), array.Count);
   array.SetCount(static_cast<int32_t>(std::strlen(reinterpret_cast<char*>(array.Buffer))));
   return array.Count;
 }

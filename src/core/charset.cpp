@@ -133,6 +133,69 @@ bool WideToAnsi(const wchar_t* wide, char* target, int capacity)
   return false;
 }
 
+namespace {
+
+const char kLostText[] = {kLostChar, 0};
+
+// Appends units of wide text converted by the code page to what target holds (used bytes of
+// capacity), or only counts them without a target. False when they do not fit.
+bool AppendAnsi(const wchar_t* wide, int units, char* target, int capacity, int* used)
+{
+  if (units == 0)
+    return true;
+  // A target without room would turn the call into a count.
+  if (target && *used >= capacity)
+    return false;
+  const int got = WideCharToMultiByte(CP_ACP, 0, wide, units, target ? target + *used : nullptr,
+                                      target ? capacity - *used : 0, nullptr, nullptr);
+  *used += got;
+  return got > 0;
+}
+
+// UTF-8 holds every character: only half a surrogate pair, which the system writes as U+FFFD, is
+// lost. The system takes no default character here, so the runs between such halves are converted
+// as they are.
+int WideToUtf8MarkingLost(const wchar_t* wide, char* target, int capacity)
+{
+  int used = 0;
+  const wchar_t* run = wide;
+  for (const wchar_t* p = wide;;) {
+    if (IsHighSurrogate(p[0]) && IsLowSurrogate(p[1])) {
+      p += 2;
+      continue;
+    }
+    if (*p && !IsHighSurrogate(*p) && !IsLowSurrogate(*p)) {
+      ++p;
+      continue;
+    }
+    const bool end = *p == 0;
+    if (!AppendAnsi(run, static_cast<int>(p - run) + (end ? 1 : 0), target, capacity, &used))
+      return 0;
+    if (end)
+      return used;
+    if (target && used >= capacity)
+      return 0;
+    if (target)
+      target[used] = kLostChar;
+    ++used;
+    run = ++p;
+  }
+}
+
+}  // namespace
+
+int WideToAnsiMarkingLost(const wchar_t* wide, char* target, int capacity)
+{
+  if (!target)
+    capacity = 0;
+  else if (capacity <= 0)
+    return 0;
+  if (GetACP() == CP_UTF8)
+    return WideToUtf8MarkingLost(wide, target, capacity);
+  // Without best fit, every character that would not come back unchanged is the default character.
+  return WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, target, capacity, kLostText, nullptr);
+}
+
 bool SurvivesCodePage(const wchar_t* text, int length)
 {
   if (length == 0)

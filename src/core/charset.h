@@ -100,6 +100,25 @@ int AnsiSizeOf(const wchar_t* wide);
 // cut before the first character that would not fit, terminated, and answered false.
 bool WideToAnsi(const wchar_t* wide, char* target, int capacity);
 
+// In ANSI text converted from wide text, the byte that stands for a character the code page cannot
+// hold exactly (SUB, the substitute character). No file name holds it, and in no code page is it a
+// byte of a longer character, so a plain byte search finds it.
+constexpr char kLostChar = '\x1A';
+
+// Wide to ANSI, exactly: the terminated wide text, terminator included, into a buffer of capacity
+// bytes, where every character that would come back from the code page as another one (a best
+// fit, the default character, half a surrogate pair) is written as kLostChar. Answers the bytes
+// written, or without a target the bytes needed; 0 when they do not fit.
+int WideToAnsiMarkingLost(const wchar_t* wide, char* target, int capacity);
+
+// Whether a text holds a character lost in its conversion: such a text names no file, folder or
+// program.
+bool HoldsLostChar(const char* text);
+
+// Shows each lost character of a text as '?', as the system shows a character it cannot convert, in
+// place: for texts that are only shown.
+void ShowLostChars(char* text);
+
 // Whether length wide units come back unchanged from the ANSI code page, so that the ANSI calls
 // reach the very name.
 bool SurvivesCodePage(const wchar_t* text, int length);

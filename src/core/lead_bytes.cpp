@@ -141,3 +141,11 @@ size_t CopyTextCut(char* out, size_t outSize, const char* text)
   out[length] = 0;
   return length;
 }
+
+bool HoldsLostChar(const char* text) { return std::strchr(text, kLostChar) != nullptr; }
+
+void ShowLostChars(char* text)
+{
+  for (char* p = std::strchr(text, kLostChar); p; p = std::strchr(p + 1, kLostChar))
+    *p = '?';
+}

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
+#include "core/grow_array.h"
 #include "core/memory.h"
 #include "shell/delete_files.h"
 #include "shell/saved_destination.h"
@@ -23,6 +25,8 @@ bool gLicenseGiven = false;
 
 namespace {
 
+// The folder is read wide, sized from the answer, and converted exactly: one that the code page
+// cannot write keeps its lost characters marked and names no look-alike.
 bool ReadProgramFilesDirFromRegistry(char* out, int size)
 {
   out[0] = 0;
@@ -30,19 +34,24 @@ bool ReadProgramFilesDirFromRegistry(char* out, int size)
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_QUERY_VALUE,
                     &key) != ERROR_SUCCESS)
     return false;
-  DWORD type = 0;
-  DWORD bytes = static_cast<DWORD>(size);
-  LONG result = RegQueryValueExA(key, "ProgramFilesDir", nullptr, &type, reinterpret_cast<BYTE*>(out), &bytes);
-  RegCloseKey(key);
-  if (result != ERROR_SUCCESS) {
-    out[0] = 0;
-    return false;
+  const wchar_t kName[] = L"ProgramFilesDir";
+  DWORD bytes = 0;
+  LONG result = RegQueryValueExW(key, kName, nullptr, nullptr, nullptr, &bytes);
+  GrowArray<wchar_t> text;
+  if (result == ERROR_SUCCESS) {
+    // One more character for the terminator that a value may be stored without.
+    text.CreateSized(static_cast<int32_t>(bytes / sizeof(wchar_t)) + 1);
+    result = RegQueryValueExW(key, kName, nullptr, nullptr, reinterpret_cast<BYTE*>(text.Buffer), &bytes);
   }
-  // A value stored without its terminator still ends inside the buffer, and with a whole
-  // character: a lead byte at its end would take the separator appended after it.
-  out[bytes < static_cast<DWORD>(size) ? bytes : static_cast<DWORD>(size) - 1] = 0;
-  out[gLeadBytes.WholeLength(out, std::strlen(out))] = 0;
-  return true;
+  RegCloseKey(key);
+  if (result != ERROR_SUCCESS)
+    return false;
+  const int32_t units = static_cast<int32_t>(bytes / sizeof(wchar_t));
+  text.Buffer[units < text.Count ? units : text.Count - 1] = 0;
+  if (WideToAnsiMarkingLost(text.Buffer, out, size) > 0)
+    return true;
+  out[0] = 0;
+  return false;
 }
 
 enum Keyword : int {
@@ -157,6 +166,7 @@ void SetOverwriteMode(const char* value)
 
 void ResolvePath(HWND window, const char* value)
 {
+  constexpr int kDestinationId = 101;
   char destination[kDefaultPathSize];
   destination[0] = 0;
   if (value[0] == '.' && value[1] == '\\') {
@@ -173,15 +183,25 @@ void ResolvePath(HWND window, const char* value)
     }
     CopyTextCut(destination + length, static_cast<size_t>(kDefaultPathSize - length), value);
   }
+  // A folder that the code page cannot write is neither a look-alike nor the current folder: it
+  // shows '?' where it cannot be written, which no folder's name holds, so that Install stops with
+  // its error. Nothing is remembered under such a name, nor proposed from it.
+  if (HoldsLostChar(destination)) {
+    ShowLostChars(destination);
+    gDefaultPath[0] = 0;
+    if (window)
+      SetDlgItemTextA(window, kDestinationId, destination);
+    return;
+  }
   lstrcpynA(gDefaultPath, destination, kDefaultPathSize);
   gScriptActions.LoadSavedDestination(destination);
 
   if (!window)
     return;
-  SetDlgItemTextA(window, 101, destination);
-  SendDlgItemMessageA(window, 101, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gDefaultPath));
+  SetDlgItemTextA(window, kDestinationId, destination);
+  SendDlgItemMessageA(window, kDestinationId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(gDefaultPath));
   if (lstrcmpA(destination, gDefaultPath) != 0)
-    SendDlgItemMessageA(window, 101, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(destination));
+    SendDlgItemMessageA(window, kDestinationId, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(destination));
 }
 
 // The line end at p passed: CR and the character after it, or LF; the end of the text stays.
@@ -197,22 +217,59 @@ const char* SkipLineEnd(const char* p)
   return p;
 }
 
-// The value of a line expanded with the environment into value (4096 bytes), ended with a whole
-// character. False, with value empty, when the expansion does not fit: under a code page of more
-// than one byte the system may answer the length in wide characters and leave a buffer that is too
-// small without a terminator, so a value fits only where the call wrote its terminator.
+// The value of a line expanded with the environment into value (4096 bytes). The expansion works on
+// wide text and its result is converted exactly: a character of a variable that the code page
+// cannot hold stays marked as lost, where the system's own conversion would write a look-alike.
+// False, with value empty, when the expansion does not fit.
 bool ExpandValue(const char* text, char* value)
 {
   value[0] = 0;
-  char expanded[kScriptLineSize];
-  std::memset(expanded, 1, sizeof expanded);
-  const DWORD answer = ExpandEnvironmentStringsA(text, expanded, kScriptLineSize);
-  if (answer == 0 || answer > static_cast<DWORD>(kScriptLineSize) || !std::memchr(expanded, 0, sizeof expanded))
+  const int size = lstrlenA(text) + 1;
+  GrowArray<wchar_t> source;
+  source.CreateSized(size);
+  if (!AnsiToWide(text, source.Buffer, size))
     return false;
-  const size_t length = gLeadBytes.WholeLength(expanded, std::strlen(expanded));
-  CopyMemory(value, expanded, length);
-  value[length] = 0;
+  // Sized from the system's answer. A value of more characters than the line's room never fits its
+  // bytes.
+  const DWORD needed = ExpandEnvironmentStringsW(source.Buffer, nullptr, 0);
+  if (needed == 0 || needed > static_cast<DWORD>(kScriptLineSize))
+    return false;
+  GrowArray<wchar_t> expanded;
+  expanded.CreateSized(static_cast<int32_t>(needed));
+  const DWORD got = ExpandEnvironmentStringsW(source.Buffer, expanded.Buffer, needed);
+  if (got == 0 || got > needed || WideToAnsiMarkingLost(expanded.Buffer, value, kScriptLineSize) == 0) {
+    value[0] = 0;
+    return false;
+  }
   return true;
+}
+
+// The commands whose value names a file, a folder or a program; the values of the others are only
+// shown, or read as a digit.
+bool NamesFiles(int keyword)
+{
+  return keyword == kDelete || keyword == kPath || keyword == kSetup || keyword == kPresetup || keyword == kShortcut;
+}
+
+// A command whose file, folder or program the code page cannot write is not carried out, as the
+// system would reach a look-alike or read '?' as a wildcard: it is logged as a name that cannot be
+// created, with '?' for what cannot be written.
+void RefuseLostName(char* value)
+{
+  ShowLostChars(value);
+  gErrorReporter.ShowCreateFailed(value);
+  gErrorReporter.RecordError(ExitStatus::CreateFault);
+}
+
+// A shortcut's description is only shown; every other field names a place or a file.
+constexpr int kShortcutDescription = 3;
+
+bool ShortcutNamesLost(ScriptFields& fields)
+{
+  for (int i = 0; i < kScriptFieldCount; ++i)
+    if (i != kShortcutDescription && HoldsLostChar(fields[i]))
+      return true;
+  return false;
 }
 
 // The line and field buffers of one pass: too large for the stack of a dialog procedure that runs
@@ -225,9 +282,15 @@ struct PassBuffers {
 
 void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEquals, PassBuffers& b)
 {
+  if (!NamesFiles(keyword))
+    ShowLostChars(b.Value);
   switch (keyword) {
   case kDelete:
-    if (pass == ScriptPass::DeleteFiles)
+    if (pass != ScriptPass::DeleteFiles)
+      break;
+    if (HoldsLostChar(b.Value))
+      RefuseLostName(b.Value);
+    else
       gScriptActions.DeleteFiles(b.Value);
     break;
   case kText:
@@ -257,8 +320,14 @@ void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEq
     SetOverwriteMode(b.Value);
     break;
   case kSetup:
-    if (pass == ScriptPass::Setup)
+    // Setup programs run after the window has closed: one that cannot be named is logged in the
+    // last pass that has the log, and a run with an error starts no Setup program.
+    if (HoldsLostChar(b.Value)) {
+      if (pass == ScriptPass::Shortcuts)
+        RefuseLostName(b.Value);
+    } else if (pass == ScriptPass::Setup) {
       gScriptActions.RunSetup(b.Value, false);
+    }
     break;
   case kTempMode:
     if (pass == ScriptPass::Prepare) {
@@ -281,11 +350,20 @@ void RunCommand(HWND window, int keyword, int pass, const char* next, bool hasEq
     }
     break;
   case kPresetup:
-    if (pass == ScriptPass::Presetup)
+    if (pass != ScriptPass::Presetup)
+      break;
+    if (HoldsLostChar(b.Value))
+      RefuseLostName(b.Value);
+    else
       gScriptActions.RunSetup(b.Value, true);
     break;
   case kShortcut:
-    if (pass == ScriptPass::Shortcuts)
+    if (pass != ScriptPass::Shortcuts)
+      break;
+    ShowLostChars(b.Fields[kShortcutDescription]);
+    if (ShortcutNamesLost(b.Fields))
+      RefuseLostName(b.Value);
+    else
       gScriptActions.CreateShortcut(b.Fields);
     break;
   case kSavePath:
@@ -440,6 +518,8 @@ char* ReadScriptBlock(const char* position)
     block[length] = 0;
   }
   MemFree(line);
+  // A block is only shown.
+  ShowLostChars(block);
   return block;
 }
 

@@ -211,9 +211,12 @@ void Install(HWND window)
   EnableDialogItem(window, kDestinationId, false);
   EnableDialogItem(window, IDOK, false);
 
+  // What the Presetup and Delete passes record counts for the run; what reading the comment
+  // recorded does not.
+  gErrorReporter.Reset();
   ProcessScript(window, gScript, ScriptPass::Presetup);
   ProcessScript(window, gScript, ScriptPass::DeleteFiles);
-  ExtractSfx(gModulePath);
+  ExtractSfx(gModulePath, gErrorReporter.ExitCode);
   ProcessScript(window, gScript, ScriptPass::Shortcuts);
 
   EnableDialogItem(window, IDOK, true);
@@ -330,9 +333,11 @@ void ReadSfxComment(const char* path, char** script, int* length)
   *script = text;
 }
 
-void ExtractSfx(const char* path)
+void ExtractSfx(const char* path, int32_t keptCode)
 {
   ResetRunState();
+  if (keptCode != ExitStatus::Completed)
+    gErrorReporter.RecordError(keptCode);
   FileSelection selection;
   lstrcpynA(selection.Command, "X", sizeof(selection.Command));
   selection.FileMasks->AddNarrow("*");

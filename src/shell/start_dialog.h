@@ -3,6 +3,9 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
+
+#include "core/error_reporter.h"
 #include "ui/dialogs/log_pane.h"
 
 extern HWND gErrorBoxOwner;
@@ -25,8 +28,9 @@ INT_PTR RunModalDialog(const char* templateName, HWND owner, DLGPROC procedure);
 // Reads the archive comment of the file at path into a new NUL-terminated heap text.
 void ReadSfxComment(const char* path, char** script, int* length);
 
-// Extracts the whole archive of the file at path into the current folder.
-void ExtractSfx(const char* path);
+// Extracts the whole archive of the file at path into the current folder. The exit code kept so
+// far is dropped for keptCode, what the steps of the run before the extraction recorded.
+void ExtractSfx(const char* path, int32_t keptCode = ExitStatus::Completed);
 
 // The shell's part of a fatal end: shows the window with Close and returns once the user closed
 // it (at once when there is no window, or no script and no log line).

@@ -128,6 +128,27 @@ def test_wide_comment_in_a_code_page_of_longer_characters(host, page):
     assert result.exit == 0
 
 
+# A character that the code page cannot hold exactly comes out as the byte 0x1A (SUB), never as a
+# look-alike or as '?', which a name would read as a wildcard: (code page, UTF-16LE text, bytes).
+LOST_CHARACTERS = {
+    'cp1252': ('Delete=日本.txt\r\nDelete=ｆｏｏ.txt\r\nPath=.\\Café\r\nDelete=report😀.txt'.encode('utf-16-le'),
+               b'Delete=\x1a\x1a.txt\r\nDelete=\x1a\x1a\x1a.txt\r\nPath=.\\Caf\xe9\r\nDelete=report\x1a\x1a.txt'),
+    'cp932': ('Delete=naïve.txt\r\nPath=.\\日本'.encode('utf-16-le'),
+              b'Delete=na\x1ave.txt\r\nPath=.\\' + '日本'.encode('cp932')),
+    # UTF-8 holds every character; half a surrogate pair is none.
+    'utf-8': ('Delete=naïve😀.txt\r\nText=a'.encode('utf-16-le') + b'\x00\xd8' + 'b'.encode('utf-16-le'),
+              'Delete=naïve😀.txt\r\nText=a'.encode('utf-8') + b'\x1ab'),
+}
+
+
+@pytest.mark.parametrize('page', list(LOST_CHARACTERS))
+def test_wide_comment_marks_what_the_code_page_cannot_hold(host, page):
+    data, text = LOST_CHARACTERS[page]
+    result = host(stored_cmt(data, sub_flags=b.WIDE_TEXT), '--comment', env=CODE_PAGE_ENV[page])
+    assert result.comment == (True, text)
+    assert result.exit == 0
+
+
 def test_service_data_stored_compressed_encrypted_and_damaged(host):
     payload = bytes(range(256)) * 8
     archive = (Archive(password=PASSWORD, encrypted_headers=True)

@@ -17,7 +17,7 @@ import pytest
 
 from zefwriter import Archive, write_set
 from test_long_translations import cut, splits_a_character
-from test_windowed_run import BOX_TEXT, CANCEL, DEST, INSTALL, MAIN, drive, make_sfx, winpath  # noqa: F401
+from test_windowed_run import BOX_OK, BOX_TEXT, CANCEL, DEST, INSTALL, MAIN, drive, make_sfx, winpath  # noqa: F401
 
 LICENSE_ACCEPT, LICENSE_DECLINE, LICENSE_TEXT = 1, 2, 101
 IDYES, IDNO = 6, 7
@@ -709,6 +709,103 @@ def test_delete_removes_a_tree_of_names_outside_the_code_page(module, drive, tmp
     seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
     assert seen.lines == ['exit 0']
     assert listing(dest) == ['keep/', 'keep/dir/', 'keep/dir/x.txt', 'keep/full.txt', 'new.txt']
+
+
+# Names that the code page cannot write, from a script stored in Unicode or from a variable: the
+# system's conversion would turn them into look-alikes ('ｆｏｏ' into 'foo', 'ï' into 'i' under 932)
+# or into '?', a wildcard. Such a command is not carried out: it is logged as a name that cannot be
+# created ('?' where the code page has no character) and the run ends with exit code 9.
+UNWRITABLE_DELETES = {
+    # id: (code page, Delete value, environment, files beside the archive's, files kept, name logged)
+    'cjk': ('cp1252', '日本.txt', {}, ['ab.txt', 'xy.txt'], ['ab.txt', 'xy.txt'], '??.txt'),
+    'emoji': ('cp1252', 'report😀.txt', {}, ['report01.txt'], ['report01.txt'], 'report??.txt'),
+    'fullwidth': ('cp1252', 'ｆｏｏ.txt', {}, ['foo.txt', 'ｆｏｏ.txt'], ['foo.txt', 'ｆｏｏ.txt'], '???.txt'),
+    'accent': ('cp932', 'naïve.txt', {}, ['naive.txt'], ['naive.txt'], 'na?ve.txt'),
+    'variable': ('cp932', '%ZEFNAME%', {'ZEFNAME': 'naïve.txt'}, ['naive.txt', 'naïve.txt'],
+                 ['naive.txt', 'naïve.txt'], 'na?ve.txt'),
+    # UTF-8 writes every name.
+    'utf-8': ('utf-8', 'naïve.txt', {}, ['naive.txt', 'naïve.txt'], ['naive.txt'], None),
+    'utf-8 variable': ('utf-8', '%ZEFNAME%', {'ZEFNAME': 'naïve.txt'}, ['naive.txt', 'naïve.txt'],
+                       ['naive.txt'], None),
+}
+
+ERROR_RUN_STEPS = ('wait:' + MAIN, 'waittext:%d=Close' % INSTALL, 'text:103', 'click:%d' % INSTALL, 'exit')
+
+
+@pytest.mark.parametrize('row', list(UNWRITABLE_DELETES))
+def test_delete_of_a_name_the_code_page_cannot_write(row, module, drive, tmp_path):
+    page, value, env, before, kept, logged = UNWRITABLE_DELETES[row]
+    dest = tmp_path / 'dest'
+    tree(dest, before)
+    script = 'Path=%s\r\nDelete=%s\r\n' % (winpath(dest), value)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script, wide=True).file('new.txt', b'n').build())
+    steps = ERROR_RUN_STEPS if logged else ()
+    seen = drive('"%s" /s' % winpath(sfx), *steps, cwd=tmp_path, env=env, page=page, answers=[('Error', BOX_OK)])
+    assert listing(dest) == sorted(kept + ['new.txt'])
+    if logged:
+        assert 'Cannot create %s' % logged in seen.value('text 103')
+        assert seen.exit == 9
+    else:
+        assert seen.lines == ['exit 0']
+
+
+UNWRITABLE_PROGRAMS = {
+    # id: (command line, environment); setup.exe lies in the destination, 'ｓｅｔｕｐ.exe' nowhere
+    'setup': ('Setup=ｓｅｔｕｐ.exe', {}),
+    'setup variable': ('Setup=%ZEFPROGRAM%', {'ZEFPROGRAM': 'ｓｅｔｕｐ.exe'}),
+    'presetup': ('Presetup=ｓｅｔｕｐ.exe /q', {}),
+}
+
+
+@pytest.mark.parametrize('row', list(UNWRITABLE_PROGRAMS))
+def test_program_the_code_page_cannot_write_is_not_run(row, module, marker, drive, tmp_path):
+    line, env = UNWRITABLE_PROGRAMS[row]
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    (dest / 'setup.exe').write_bytes(marker)
+    script = 'Path=%s\r\n%s\r\n' % (winpath(dest), line)
+    sfx = make_sfx(module, tmp_path / 'source', Archive().comment(script, wide=True).file('a.txt', b'a').build())
+    seen = drive('"%s" /s' % winpath(sfx), *ERROR_RUN_STEPS, cwd=tmp_path, env=env, answers=[('Error', BOX_OK)])
+    assert 'Cannot create ?????.exe' in seen.value('text 103')
+    assert seen.exit == 9
+    assert (dest / 'a.txt').exists()
+    assert not (dest / 'setup.exe.log').exists()
+
+
+UNWRITABLE_PATHS = {
+    # id: (code page, Path value, environment, folders made first, where the files go or None)
+    'accent in 1252': ('cp1252', '.\\Café', {}, [], 'run/Café'),
+    'accent in 932': ('cp932', '.\\Café', {}, [], None),
+    'variable in 932': ('cp932', '%ZEFDEST%', {'ZEFDEST': '{tmp}\\café'}, ['café'], None),
+    'fullwidth variable': ('cp1252', '%ZEFDEST%', {'ZEFDEST': '{tmp}\\ｄｅｓｔ'}, ['ｄｅｓｔ', 'dest'], None),
+    'utf-8': ('utf-8', '.\\Café', {}, [], 'run/Café'),
+    'utf-8 variable': ('utf-8', '%ZEFDEST%', {'ZEFDEST': '{tmp}\\café'}, ['café'], 'café'),
+}
+
+
+@pytest.mark.parametrize('row', list(UNWRITABLE_PATHS))
+def test_path_the_code_page_cannot_write_stops_the_run(row, module, drive, tmp_path):
+    """Never a look-alike folder, nor the current folder: the run stops as for a folder that
+    cannot be entered."""
+    page, value, env, folders, target = UNWRITABLE_PATHS[row]
+    env = {name: text.format(tmp=winpath(tmp_path)) for name, text in env.items()}
+    current = tmp_path / 'run'
+    current.mkdir()
+    for folder in folders:
+        (tmp_path / folder).mkdir()
+    sfx = make_sfx(module, tmp_path / 'source',
+                   Archive().comment('Path=%s\r\n' % value, wide=True).file('a.txt', b'a').build())
+    before = listing(tmp_path)
+    if target:
+        seen = drive('"%s" /s' % winpath(sfx), cwd=current, env=env, page=page)
+        assert seen.lines == ['exit 0']
+        assert (tmp_path / target / 'a.txt').read_bytes() == b'a'
+        return
+    seen = drive('"%s" /s' % winpath(sfx), 'wait:Error', 'text:%d' % BOX_TEXT, 'click:%d' % BOX_OK, 'exit',
+                 cwd=current, env=env, page=page)
+    assert seen.value('text %d' % BOX_TEXT).endswith('?"\\nfolder is not accessible')
+    assert seen.exit == 1
+    assert listing(tmp_path) == before
 
 
 def test_temp_mode_removes_names_outside_the_code_page(module, marker, drive, log, unix, tmp_path):

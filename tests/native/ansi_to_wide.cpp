@@ -1,4 +1,4 @@
-// The host build's ANSI-to-wide conversion: code page 1252, as the Windows tests run.
+// The host build's conversions between ANSI and wide text: code page 1252, as the Windows tests run.
 #include "core/charset.h"
 
 namespace {
@@ -9,6 +9,17 @@ const unsigned short kHighControls[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// The byte of a character of code page 1252, or the lost mark for one that it lacks.
+char ByteOf(wchar_t c)
+{
+  if (c < 0x80 || (c >= 0xA0 && c <= 0xFF))
+    return static_cast<char>(c);
+  for (int i = 0; i < 32; ++i)
+    if (kHighControls[i] == c)
+      return static_cast<char>(0x80 + i);
+  return kLostChar;
+}
 
 }  // namespace
 
@@ -21,4 +32,29 @@ bool AnsiToWide(const char* text, wchar_t* target, int capacity)
       return true;
   }
   return false;
+}
+
+// Byte for byte, whatever lead-byte table a test has put in force; as a real code page never
+// writes a broken character, a byte that would open no whole character under that table is lost.
+int WideToAnsiMarkingLost(const wchar_t* wide, char* target, int capacity)
+{
+  int length = 0;
+  while (wide[length])
+    ++length;
+  if (!target)
+    return length + 1;
+  if (length + 1 > capacity)
+    return 0;
+  for (int i = 0; i < length; ++i)
+    target[i] = ByteOf(wide[i]);
+  target[length] = 0;
+  for (size_t i = 0; i < static_cast<size_t>(length);) {
+    const size_t step = gLeadBytes.CharLength(target + i, static_cast<size_t>(length) - i);
+    if (step == 0 || (step == 1 && gLeadBytes.IsLead[static_cast<unsigned char>(target[i])])) {
+      target[i++] = kLostChar;
+      continue;
+    }
+    i += step;
+  }
+  return length + 1;
 }

@@ -1,8 +1,9 @@
-// The shell around the script in its native build: the process-wide values that commands set, and
-// the work that the default actions of the commands name, which the native build never does (its
-// callers install actions of their own).
+// The shell around the script in its native build: the process-wide values that commands set, the
+// report of a name that cannot be written, and the work that the default actions of the commands
+// name, which the native build never does (its callers install actions of their own).
 #include <cstdlib>
 
+#include "core/error_reporter.h"
 #include "shell/delete_files.h"
 #include "shell/saved_destination.h"
 #include "shell/setup_programs.h"
@@ -21,6 +22,11 @@ namespace {
 [[noreturn]] void NotNative() { std::abort(); }
 
 }  // namespace
+
+// A name the script refuses is neither logged nor counted: the native build keeps no log and no
+// exit code of a run.
+void ErrorReporter::ShowCreateFailed(const char*) {}
+void ErrorReporter::RecordError(int32_t) {}
 
 void RunSetup(char*, bool) { NotNative(); }
 void DeleteScriptFiles(const char*) { NotNative(); }

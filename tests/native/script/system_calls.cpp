@@ -1,12 +1,14 @@
-// The stand-in system of the script's native build. The environment expansion answers as Wine's
-// does, which is the harder case for its caller: the answer counts characters, not bytes, and a
-// result that does not fit leaves the buffer without a terminator.
+// The stand-in system of the script's native build. Texts cross into wide form and back as the
+// host build's conversions do (code page 1252, tests/native/ansi_to_wide.cpp). The environment
+// expansion answers as Wine's wide call does: the characters needed with the terminator, and a
+// result that does not fit is cut and terminated in the buffer.
 #include "system_calls.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <cwchar>
 #include <map>
 
 #include "core/charset.h"
@@ -33,16 +35,27 @@ std::map<std::string, std::string>& Variables()
 bool gProgramFilesPresent = false;
 std::string gProgramFilesBytes;
 
-// %name% of a defined variable becomes its value; anything else stays as written.
-std::string Expand(const char* source)
+std::wstring Wide(const std::string& text)
 {
-  std::string out;
-  for (const char* p = source; *p;) {
-    const char* close = *p == '%' ? std::strchr(p + 1, '%') : nullptr;
+  std::wstring wide(text.size() + 1, L'\0');
+  AnsiToWide(text.c_str(), &wide[0], static_cast<int>(wide.size()));
+  wide.resize(text.size());
+  return wide;
+}
+
+// %name% of a defined variable becomes its value; anything else stays as written.
+std::wstring Expand(const wchar_t* source)
+{
+  std::wstring out;
+  for (const wchar_t* p = source; *p;) {
+    const wchar_t* close = *p == L'%' ? std::wcschr(p + 1, L'%') : nullptr;
     if (close) {
-      auto found = Variables().find(Upper(std::string(p + 1, close)));
+      std::string name;
+      for (const wchar_t* c = p + 1; c < close; ++c)
+        name += static_cast<char>(*c);
+      auto found = Variables().find(Upper(name));
       if (found != Variables().end()) {
-        out += found->second;
+        out += Wide(found->second);
         p = close + 1;
         continue;
       }
@@ -50,15 +63,6 @@ std::string Expand(const char* source)
     out += *p++;
   }
   return out;
-}
-
-// The characters of a text, as a conversion to wide text counts them.
-DWORD CountCharacters(const std::string& text)
-{
-  DWORD count = 0;
-  for (const char* p = text.c_str(); *p; p = gLeadBytes.NextChar(p))
-    ++count;
-  return count;
 }
 
 void LookAt(const char* text)
@@ -111,17 +115,15 @@ int lstrcmpA(LPCSTR a, LPCSTR b) { return std::strcmp(a, b); }
 
 int lstrcmpiA(LPCSTR a, LPCSTR b) { return CompareNoCase(a, b); }
 
-DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size)
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR target, DWORD size)
 {
-  const std::string expanded = Expand(source);
-  const DWORD answer = CountCharacters(expanded) + 1;
-  // What the buffer held before stays, and holds no terminator.
-  if (answer > size) {
-    std::memset(target, 'S', size);
-    return answer;
+  const std::wstring expanded = Expand(source);
+  const DWORD answer = static_cast<DWORD>(expanded.size()) + 1;
+  if (size > 0 && target) {
+    const size_t units = std::min<size_t>(answer, size);
+    std::wmemcpy(target, expanded.c_str(), units);
+    target[units - 1] = 0;
   }
-  const size_t bytes = std::min<size_t>(expanded.size() + 1, size);
-  std::memcpy(target, expanded.c_str(), bytes);
   return answer;
 }
 
@@ -133,19 +135,25 @@ LONG RegOpenKeyExA(HKEY, LPCSTR, DWORD, REGSAM, HKEY* key)
   return ERROR_SUCCESS;
 }
 
-LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size)
+// The value as stored, each byte a character; with its terminator only when the bytes hold one.
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD*, DWORD* type, BYTE* data, DWORD* size)
 {
   constexpr LONG kMoreData = 234;
-  if (key != kProgramsKey || std::strcmp(name, "ProgramFilesDir") != 0)
+  if (key != kProgramsKey || std::wcscmp(name, L"ProgramFilesDir") != 0)
     return ERROR_FILE_NOT_FOUND;
   if (type)
     *type = 1;
-  const DWORD bytes = static_cast<DWORD>(gProgramFilesBytes.size());
+  const std::wstring value = Wide(gProgramFilesBytes);
+  const DWORD bytes = static_cast<DWORD>(gProgramFilesBytes.size() * sizeof(wchar_t));
+  if (!data) {
+    *size = bytes;
+    return ERROR_SUCCESS;
+  }
   if (bytes > *size) {
     *size = bytes;
     return kMoreData;
   }
-  std::memcpy(data, gProgramFilesBytes.data(), bytes);
+  std::memcpy(data, value.data(), bytes);
   *size = bytes;
   return ERROR_SUCCESS;
 }

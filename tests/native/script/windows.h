@@ -1,7 +1,7 @@
 // The part of <windows.h> that the setup script and the headers it includes name, for the native
 // build of the script: types and constants as the system defines them, and the few calls the
-// script makes (system_calls.cpp): string calls, the environment expansion, the registry read of
-// the programs folder and window texts.
+// script makes (system_calls.cpp): string calls, the wide environment expansion, the wide registry
+// read of the programs folder and window texts.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +24,8 @@ using LRESULT = LONG_PTR;
 using REGSAM = DWORD;
 using LPCSTR = const char*;
 using LPSTR = char*;
+using LPCWSTR = const wchar_t*;
+using LPWSTR = wchar_t*;
 
 struct HWND__;
 using HWND = HWND__*;
@@ -53,10 +55,10 @@ LPSTR lstrcpynA(LPSTR target, LPCSTR source, int size);
 int lstrcmpA(LPCSTR a, LPCSTR b);
 int lstrcmpiA(LPCSTR a, LPCSTR b);
 
-DWORD ExpandEnvironmentStringsA(LPCSTR source, LPSTR target, DWORD size);
+DWORD ExpandEnvironmentStringsW(LPCWSTR source, LPWSTR target, DWORD size);
 
 LONG RegOpenKeyExA(HKEY parent, LPCSTR name, DWORD options, REGSAM access, HKEY* key);
-LONG RegQueryValueExA(HKEY key, LPCSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
+LONG RegQueryValueExW(HKEY key, LPCWSTR name, DWORD* reserved, DWORD* type, BYTE* data, DWORD* size);
 LONG RegCloseKey(HKEY key);
 
 BOOL SetWindowTextA(HWND window, LPCSTR text);

@@ -75,4 +75,20 @@ TEST_F(CodePage65001Test, TextsAreCutAtWholeCharacters)
   EXPECT_EQ(1022u, LongFormatted("\xE0\xA4\xB9").size()) << "the system's cut at 1023 bytes splits a character";
 }
 
+// UTF-8 holds every character; half a surrogate pair is none (the system writes U+FFFD for it).
+TEST_F(CodePage65001Test, ExactConversionMarksOnlyHalvesOfSurrogatePairs)
+{
+  const wchar_t high[] = {L'a', 0xD83D, L'b', 0};
+  const wchar_t low[] = {0xDE00, L'b', 0};
+  const wchar_t highLast[] = {L'a', 0xD83D, 0};
+  const MarkRow rows[] = {
+      {L"na\u00efve\u65e5\U0001F600", "na\xC3\xAFve\xE6\x97\xA5\xF0\x9F\x98\x80"},
+      {L"\uFFFD", "\xEF\xBF\xBD"},
+      {high, "a\x1A" "b"},
+      {low, "\x1A" "b"},
+      {highLast, "a\x1A"},
+  };
+  CheckMarks(rows, sizeof rows / sizeof rows[0]);
+}
+
 }  // namespace

@@ -78,4 +78,15 @@ TEST_F(CodePage932Test, TextsAreCutAtWholeCharacters)
   gLeadBytes = saved;
 }
 
+// Code page 932 holds no 'i' with a diaeresis: the system's best fit would be 'i'.
+TEST_F(CodePage932Test, ExactConversionMarksWhatTheCodePageCannotHold)
+{
+  const MarkRow rows[] = {
+      {L"na\u00efve", "na\x1Ave"},
+      {L"\u65e5\u672c", "\x93\xFA\x96\x7B"},
+      {L"\u30BD\u00e9", "\x83\x5C\x1A"},
+  };
+  CheckMarks(rows, sizeof rows / sizeof rows[0]);
+}
+
 }  // namespace

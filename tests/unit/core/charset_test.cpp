@@ -325,4 +325,21 @@ TEST_F(TextCutTest, SingleByteTextsAreCutAtTheBuffer)
   EXPECT_EQ(1023u, LongFormatted().size());
 }
 
+// Look-alikes (fullwidth letters) and characters that code page 1252 lacks are marked, never
+// replaced by a best fit or by '?', which a name would read as a wildcard.
+TEST(CharsetConversionTest, ExactConversionMarksWhatTheCodePageCannotHold)
+{
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "rows written for code page 1252";
+  const MarkRow rows[] = {
+      {L"caf\u00e9.txt", "caf\xE9.txt"},
+      {L"\u65e5\u672c.txt", "\x1A\x1A.txt"},
+      {L"\uff46oo", "\x1Aoo"},
+      {L"\u2215x", "\x1Ax"},
+      {L"r\U0001F600", "r\x1A\x1A"},
+      {L"", ""},
+  };
+  CheckMarks(rows, sizeof rows / sizeof rows[0]);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
-// Bounded copies and formats checked against rows of expected cuts, under the running code page.
+// Bounded copies and formats checked against rows of expected cuts, and the exact conversion of
+// wide text against rows of what it writes, under the running code page.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -50,6 +51,28 @@ inline std::string LongFormatted(const std::string& character = "\x82\xA0")
     name += character;
   FormatTextCut(out, sizeof out, "%s", name.c_str());
   return out;
+}
+
+// The exact conversion of wide text: every character that the code page cannot hold comes out as
+// kLostChar, and the answer counts the terminator; a buffer one byte short takes nothing.
+struct MarkRow {
+  const wchar_t* wide;
+  const char* written;
+};
+
+inline void CheckMarks(const MarkRow* rows, size_t count)
+{
+  for (size_t i = 0; i < count; ++i) {
+    const MarkRow& row = rows[i];
+    const int size = static_cast<int>(std::strlen(row.written)) + 1;
+    EXPECT_EQ(size, WideToAnsiMarkingLost(row.wide, nullptr, 0)) << i;
+    char out[32];
+    std::memset(out, '#', sizeof out);
+    EXPECT_EQ(size, WideToAnsiMarkingLost(row.wide, out, size)) << i;
+    EXPECT_STREQ(row.written, out) << i;
+    EXPECT_EQ('#', out[size]) << i << ": nothing written past the buffer";
+    EXPECT_EQ(0, WideToAnsiMarkingLost(row.wide, out, size - 1)) << i;
+  }
 }
 
 }  // namespace charsettest

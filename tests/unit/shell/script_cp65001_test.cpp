@@ -6,8 +6,12 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
+#include "support/recording_sink.h"
+#include "unit/shell/script_deletes.h"
 
 namespace {
 
@@ -78,6 +82,19 @@ TEST_F(ScriptCodePage65001Test, ValueThatDoesNotFitAfterExpansionIsDropped)
     EXPECT_STREQ(row.fits ? "Setup" : "", line) << row.characters;
     EXPECT_EQ(row.fits ? Ha(row.characters) : "", value) << row.characters;
   }
+}
+
+// UTF-8 writes every name: what a variable holds, and what a script stored in Unicode holds, is
+// carried out. Only half a surrogate pair, which is no character, is refused.
+TEST_F(ScriptCodePage65001Test, EveryNameIsWritten)
+{
+  SetEnvironmentVariableW(L"ZEFNAMES", L"na\u00efve\u65e5\U0001F600.txt");
+  SetEnvironmentVariableW(L"ZEFHALF", L"a\xD800.txt");
+  ScopedRecordingSink sink;
+  EXPECT_EQ(std::vector<std::string>{"na\xC3\xAFve\xE6\x97\xA5\xF0\x9F\x98\x80.txt"},
+            DeletedBy("Delete=%ZEFNAMES%\nDelete=%ZEFHALF%"));
+  EXPECT_EQ("error: Cannot create a?.txt\n", sink->Joined());
+  EXPECT_EQ(ExitStatus::CreateFault, gErrorReporter.ExitCode);
 }
 
 }  // namespace

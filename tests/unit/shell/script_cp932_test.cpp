@@ -6,9 +6,13 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
 #include "shell/temp_folder.h"
+#include "support/recording_sink.h"
+#include "unit/shell/script_deletes.h"
 
 namespace {
 
@@ -58,6 +62,24 @@ TEST_F(ScriptCodePage932Test, QuoteAfterALeadByteClosesTheTempModeQuestion)
   SplitTempQuestion("\"XQ\x83\", XC", question, caption);
   EXPECT_STREQ("XQ", question);
   EXPECT_STREQ("XC", caption);
+}
+
+// This code page holds no 'ï': the system would turn "naïve.txt" into "naive.txt".
+// A variable's value reaches the script as it is, a command that names a file the code page cannot
+// write is not carried out, and a text only shown shows '?'.
+TEST_F(ScriptCodePage932Test, VariablesAreNeverTurnedIntoLookAlikes)
+{
+  SetEnvironmentVariableW(L"ZEFNAIVE", L"na\u00efve.txt");
+  SetEnvironmentVariableW(L"ZEFJAPAN", L"\u65e5\u672c.txt");
+  ScopedRecordingSink sink;
+  EXPECT_EQ(std::vector<std::string>{"\x93\xfa\x96\x7b.txt"}, DeletedBy("Delete=%ZEFNAIVE%\nDelete=%ZEFJAPAN%"));
+  ResetScriptState();
+  ProcessScript(nullptr, "Text=%ZEFNAIVE%", ScriptPass::Texts);
+  EXPECT_EQ("error: Cannot create na?ve.txt\n", sink->Joined());
+  EXPECT_EQ(ExitStatus::CreateFault, gErrorReporter.ExitCode);
+  ASSERT_NE(nullptr, gScriptText);
+  EXPECT_STREQ("na?ve.txt", gScriptText);
+  ResetScriptState();
 }
 
 }  // namespace

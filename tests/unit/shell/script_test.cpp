@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/error_reporter.h"
 #include "core/memory.h"
 #include "shell/sfx_main.h"
+#include "support/recording_sink.h"
 #include "ui/messages.h"
 #include "unit/core/lead_byte_walks.h"
 #include "unit/fs/double_byte_table.h"
@@ -637,6 +639,92 @@ TEST_F(ScriptRun, PathResolvesTheDefaultDestination)
       EXPECT_EQ(Prefix("saved ") + row.path, gCalls.back()) << row.script;
     }
   }
+}
+
+// A character that the code page cannot write exactly reaches the script as the byte 0x1A (the
+// comment's conversion writes it), or comes with the value of a variable. A command that names a
+// file, a folder or a program with one is not carried out: it is logged as a name that cannot be
+// created, with '?' for that character, and the run ends with exit code 9. A Setup program is
+// logged in the last pass that has a log, the Shortcuts pass. Texts only shown show '?'.
+TEST_F(ScriptRun, NamesThatTheCodePageCannotWriteAreRefused)
+{
+  SetEnvironmentVariableW(L"ZEFCJK", L"\u65e5\u672c");
+  SetEnvironmentVariableW(L"ZEFTWIN", L"\uff46\uff4f\uff4f");  // fullwidth "foo"
+  struct Row {
+    const char* script;
+    std::vector<std::string> calls;
+    const char* logged;
+  };
+  const Row rows[] = {
+      {"Delete=\x1A\x1A.txt\nDelete=ab.txt", {"2:delete ab.txt"}, "??.txt"},
+      {"Delete=%ZEFTWIN%.txt", {}, "???.txt"},
+      {"Presetup=%ZEFCJK%.exe /q", {}, "??.exe /q"},
+      {"Setup=\x1A.exe", {}, "?.exe"},
+      {"Setup=%ZEFTWIN%", {}, "???"},
+      {"Shortcut=D, %ZEFTWIN%.exe", {}, "D, ???.exe"},
+      {"Shortcut=\x1A, app.exe", {}, "?, app.exe"},
+      {"Shortcut=D, app.exe, Sub\x1A", {}, "D, app.exe, Sub?"},
+      {"Shortcut=D, app.exe, , , N\x1A", {}, "D, app.exe, , , N?"},
+      {"Shortcut=D, app.exe, , , , \x1A.ico", {}, "D, app.exe, , , , ?.ico"},
+      {"Shortcut=D, app.exe, , D\x1Asc", {"6:shortcut D|app.exe||D?sc||"}, nullptr},
+      {"TempMode=Go\x1A@T%ZEFCJK%", {"1:temp Go?@T??"}, nullptr},
+  };
+  for (const Row& row : rows) {
+    ScopedRecordingSink sink;
+    gCalls.clear();
+    RunAll(row.script);
+    EXPECT_EQ(row.calls, gCalls) << row.script;
+    EXPECT_EQ(row.logged ? "error: Cannot create " + std::string(row.logged) + "\n" : "", sink->Joined()) << row.script;
+    EXPECT_EQ(row.logged ? ExitStatus::CreateFault : ExitStatus::Completed, gErrorReporter.ExitCode) << row.script;
+    ResetScriptState();
+  }
+}
+
+TEST_F(ScriptRun, ShownTextsShowACharacterTheCodePageCannotWriteAsAQuestionMark)
+{
+  SetEnvironmentVariableW(L"ZEFCJK", L"\u65e5\u672c");
+  Run("Text=a\x1A\nText=%ZEFCJK%\nText\n{\nb\x1A\n}", ScriptPass::Texts);
+  EXPECT_EQ("a?<br>?" "?<br>b?\r\n", Gathered());
+  Run("License=L\x1A\n{\nc\x1A\n}", ScriptPass::LicenseText);
+  ASSERT_NE(nullptr, gLicenseText);
+  EXPECT_STREQ("c?\r\n", gLicenseText);
+}
+
+// Neither a look-alike nor the current folder: the destination shows '?' where it cannot be written,
+// which names no folder, so Install stops with "folder is not accessible". Nothing is proposed from
+// or saved under such a name.
+TEST_F(ScriptRun, PathThatTheCodePageCannotWriteNamesNoFolder)
+{
+  SetEnvironmentVariableW(L"ZEFTWIN", L"\uff46\uff4f\uff4f");
+  HWND parent = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  HWND field = CreateWindowExA(0, "COMBOBOX", "", WS_CHILD | CBS_DROPDOWN, 0, 0, 10, 10, parent,
+                               reinterpret_cast<HMENU>(101), nullptr, nullptr);
+  ASSERT_NE(nullptr, field);
+  struct Row {
+    const char* script;
+    const char* programFiles;
+    const char* shown;
+  };
+  const Row rows[] = {
+      {"Path=.\\Caf\x1A", "C:\\Program Files", "Caf?"},
+      {"Path=%ZEFTWIN%", "C:\\Program Files", "C:\\Program Files\\???"},
+      {"Path=App", "C:\\Pro\x1A", "C:\\Pro?\\App"},
+      {"Path=.\\One\nPath=\\T\x1Ao", "C:\\Program Files", "\\T?o"},
+  };
+  for (const Row& row : rows) {
+    ResetScriptState();
+    gCalls.clear();
+    gProgramFiles = row.programFiles;
+    gPass = ScriptPass::Texts;
+    ProcessScript(parent, row.script, ScriptPass::Texts);
+    char text[kDefaultPathSize];
+    GetWindowTextA(field, text, sizeof text);
+    EXPECT_STREQ(row.shown, text) << row.script;
+    EXPECT_STREQ("", gDefaultPath) << row.script;
+    for (const std::string& call : gCalls)
+      EXPECT_EQ(std::string::npos, call.find(row.shown)) << row.script;
+  }
+  DestroyWindow(parent);
 }
 
 TEST_F(ScriptRun, ProgramFilesFolderComesFromTheRegistry)
