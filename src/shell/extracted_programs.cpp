@@ -52,7 +52,7 @@ int32_t Slot(const char* name, uint32_t hash)
 }
 
 // The form kept under the name, or null.
-KeptForm* FindForm(const char* name)
+KeptForm* FindKept(const char* name)
 {
   if (gTable.Count == 0)
     return nullptr;
@@ -129,13 +129,13 @@ void KeepExtractedFile(void* handle, const char* path, const wchar_t* widePath)
   // Only a name without a folder is written into the current folder, the destination.
   if (FindNamePart(path) != path || (widePath && std::wcspbrk(widePath, L"\\/:")))
     return;
-  if (KeptForm* form = FindForm(path))
+  if (KeptForm* form = FindKept(path))
     form->Written = ReadOpenIdentity(handle, &form->Identity);
 }
 
 bool WasExtracted(const char* file)
 {
-  const KeptForm* form = FindForm(FindNamePart(file));
+  const KeptForm* form = FindKept(FindNamePart(file));
   FileIdentity identity;
   return form && form->Written && ReadIdentity(file, nullptr, false, &identity) && SameFile(identity, form->Identity);
 }
