@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <cwchar>
 
 #include "core/charset.h"
 #include "core/grow_array.h"
@@ -124,11 +123,10 @@ void NoteSetupNames(const char* script)
   BuildTable();
 }
 
-void KeepExtractedFile(void* handle, const char* path, const wchar_t* widePath)
+void KeepExtractedFile(void* handle, const char* path, const wchar_t*)
 {
-  // Only a name without a folder is written into the current folder, the destination.
-  if (FindNamePart(path) != path || (widePath && std::wcspbrk(widePath, L"\\/:")))
-    return;
+  // The forms are names without a folder: only a file written into the current folder, the
+  // destination, is kept. Its identity is the file's own, whatever name the system gave it.
   if (KeptForm* form = FindKept(path))
     form->Written = ReadOpenIdentity(handle, &form->Identity);
 }

@@ -12,7 +12,7 @@ void NoteSetupNames(const char* script);
 
 // The engine's report of a file written whole: its open handle, its path as the engine gave it and
 // its wide form where that was used. Its identity is kept where it was written into the current
-// folder, the destination, under a name noted.
+// folder, the destination, under a name noted (in place of what was kept under that name before).
 void KeepExtractedFile(void* handle, const char* path, const wchar_t* widePath);
 
 // Whether the file is the one that this run extracted last under its name (a name noted).
