@@ -135,8 +135,15 @@ if(ZEF_TESTS)
         ${ZEF_WINE_RUN} $<TARGET_FILE:test_fs> --gtest_filter=*WideNameIsKept*
         --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_fs_utf8.xml
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_fs)
-    # Both runs use the same scratch folders.
-    set_tests_properties(test_fs test_fs_utf8 PROPERTIES RESOURCE_LOCK fs-scratch)
+    # A library of the system's name on the search path, in the order that Windows gives every
+    # library it does not keep known, in a process that has not loaded the system's yet.
+    add_test(NAME test_fs_native_first
+      COMMAND ${CMAKE_COMMAND} -E env ZEF_WINE_NATIVE_FIRST=riched20
+        ${ZEF_WINE_RUN} $<TARGET_FILE:test_fs> --gtest_filter=SystemLibraryOrderTest.*
+        --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_fs_native_first.xml
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_fs)
+    # The runs use the same scratch folders.
+    set_tests_properties(test_fs test_fs_utf8 test_fs_native_first PROPERTIES RESOURCE_LOCK fs-scratch)
   endif()
 
   # Test hosts: small programs that the end-to-end tests drive (one per source file).
@@ -169,6 +176,10 @@ if(ZEF_TESTS)
   # The shell's tests start the setup marker.
   if(TARGET test_shell AND TARGET setup_marker)
     add_dependencies(test_shell setup_marker)
+  endif()
+  # The library tests plant the load marker.
+  if(TARGET test_fs AND TARGET load_marker)
+    add_dependencies(test_fs load_marker)
   endif()
 endif()
 

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "decode/lz29_decoder.h"
 #include "extract/entry_extraction.h"
+#include "extract/extract_job.h"
 #include "fs/disk_file.h"
 #include "ui/messages.h"
 
@@ -56,4 +57,5 @@ void InstallEngineHooks()
   gErrorHooks.CloseFiles = [] { DiskFile::CleanUpAll(); };
   gErrorHooks.AskWriteRetry = NoWriteRetry;
   gArchiveReaderHooks.UnpackServiceData = UnpackServiceData;
+  gExtractJobHooks.FileWritten = [](void*, const char*, const wchar_t*) {};
 }

@@ -533,6 +533,7 @@ void ExtractJob::CheckOutput(FileSelection& selection, const EntryRecord& entry,
   output.ApplyTimes(selection.RestoreModifiedTime ? &entry.ModifiedTime : nullptr,
                     selection.RestoreCreatedTime ? &entry.CreatedTime : nullptr,
                     selection.RestoreAccessedTime ? &entry.AccessedTime : nullptr);
+  gExtractJobHooks.FileWritten(output.Handle, OutputPath, WideOutputPath[0] ? WideOutputPath : nullptr);
   output.Close();
   output.ApplyAttributesByName(entry.Attributes);
   PreviousEntryDone = true;

@@ -19,7 +19,12 @@ namespace {
 // No text in the string table: the rule records its code without a line.
 constexpr unsigned kTextNothingExtracted = 835;
 
+void FileWrittenMissing(void*, const char*, const wchar_t*) { MissingHook("gExtractJobHooks.FileWritten"); }
+
 }  // namespace
+
+constexpr ExtractJobHooks kUninstalledExtractJobHooks = {FileWrittenMissing};
+ExtractJobHooks gExtractJobHooks = kUninstalledExtractJobHooks;
 
 ExtractJob::ExtractJob()
 {

@@ -12,6 +12,17 @@ class Lz29Decoder;
 class FileSelection;
 struct EntryRecord;
 
+// What the engine reaches in the shell above it: the report of a file written whole and checked,
+// its handle still open, under the path the job gave it (relative to the current folder where the
+// run names no output folder) and its wide form where that was used. The shell installs it at start;
+// a program without a shell installs InstallEngineHooks' answer, which keeps nothing. Until then it
+// ends the program at its first use (MissingHook).
+struct ExtractJobHooks {
+  void (*FileWritten)(void* handle, const char* path, const wchar_t* widePath);
+};
+extern ExtractJobHooks gExtractJobHooks;
+extern const ExtractJobHooks kUninstalledExtractJobHooks;
+
 class ExtractJob {
 public:
   ExtractStream Stream;

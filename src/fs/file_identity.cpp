@@ -151,9 +151,15 @@ bool ReadIdentity(const char* name, const wchar_t* wideName, bool openLink, File
   HANDLE file = OpenForIdentity(name, wideName, openLink ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   if (file == INVALID_HANDLE_VALUE)
     return false;
-  BY_HANDLE_FILE_INFORMATION information = {};
-  const bool read = GetFileInformationByHandle(file, &information) != 0;
+  const bool read = ReadOpenIdentity(file, identity);
   CloseHandle(file);
+  return read;
+}
+
+bool ReadOpenIdentity(void* handle, FileIdentity* identity)
+{
+  BY_HANDLE_FILE_INFORMATION information = {};
+  const bool read = GetFileInformationByHandle(handle, &information) != 0;
   *identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
   return read && (identity->IndexHigh != 0 || identity->IndexLow != 0);
 }

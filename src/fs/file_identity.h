@@ -15,6 +15,8 @@ struct FileIdentity {
 // as files of their own). False where the name does not open or the system keeps no file indexes,
 // so that nothing is ever taken for the same file by mistake. The wide name is used when given.
 bool ReadIdentity(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity);
+// The identity of the file that the handle holds open; false as ReadIdentity.
+bool ReadOpenIdentity(void* handle, FileIdentity* identity);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 
 // Whether the system can tell where a name leads past links that carry no link mark (a link to a

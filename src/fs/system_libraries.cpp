@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 
 #include "fs/system_paths.h"
 
@@ -48,8 +49,10 @@ void SecureLibrarySearch()
   if (const auto setDirectories = reinterpret_cast<SetDefaultDirectoriesCall>(
           reinterpret_cast<void*>(KernelFunction("SetDefaultDllDirectories"))))
     setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
-  // Held until the process ends, as the libraries that load it would hold it.
-  LoadSystemLibrary("uxtheme.dll");
+  // Held until the process ends, as the libraries that load them would hold them. The theme
+  // library resolves the drawing library late, by bare name (under Wine past the restricted search).
+  for (const char* name : {"uxtheme.dll", "msimg32.dll"})
+    LoadSystemLibrary(name);
 }
 
 HMODULE LoadSystemLibrary(const char* name)

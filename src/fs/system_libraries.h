@@ -8,8 +8,9 @@
 // the process loads from here on, the system's own loads included, where the system offers it
 // (Windows 8 and later, Vista and 7 with their update). Then takes from the system folder the
 // libraries that the system's libraries load later by bare name on the program's behalf (the theme
-// library of the common controls), so that those loads find them loaded and search nowhere, also
-// where the search cannot be restricted. The entry calls it first.
+// library of the common controls, and the drawing library that the theme library resolves late), so
+// that those loads find them loaded and search nowhere, also where the search cannot be restricted.
+// The entry calls it first.
 void SecureLibrarySearch();
 
 // The library of that name (such as "riched20.dll") from the system folder, by its full path, with

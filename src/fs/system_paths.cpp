@@ -11,6 +11,11 @@
 
 namespace {
 
+// The longest value an environment variable can hold, its terminator included.
+constexpr uint32_t kLongestVariable = 32767;
+// Room for the name of a variable.
+constexpr int kVariableNameSize = 64;
+
 int ComponentLength(const wchar_t* p)
 {
   int n = 0;
@@ -147,4 +152,25 @@ bool ReadModulePath(char* path, int size)
     return AnsiPathOf(wide.Buffer, path, size);
   path[0] = 0;
   return false;
+}
+
+bool ReadVariable(const char* name, GrowArray<wchar_t>* value)
+{
+  if (QueryNtVersion() == 0) {
+    GrowArray<char> ansi;
+    const uint32_t got = AskGrowing(&ansi, MAX_PATH, kLongestVariable, [&](char* buffer, uint32_t size) {
+      return static_cast<uint32_t>(GetEnvironmentVariableA(name, buffer, size));
+    });
+    if (got == 0)
+      return false;
+    // Each character takes at least one byte.
+    value->CreateSized(static_cast<int32_t>(got) + 1);
+    return MultiByteToWideChar(CP_ACP, 0, ansi.Buffer, -1, value->Buffer, value->Count) > 0;
+  }
+  wchar_t wideName[kVariableNameSize];
+  if (MultiByteToWideChar(CP_ACP, 0, name, -1, wideName, kVariableNameSize) == 0)
+    return false;
+  return AskGrowing(value, MAX_PATH, kLongestVariable, [&](wchar_t* buffer, uint32_t size) {
+           return static_cast<uint32_t>(GetEnvironmentVariableW(wideName, buffer, size));
+         }) != 0;
 }

@@ -2,6 +2,7 @@
 // leads to them. The system's own ANSI answers map a character outside the code page to a
 // lookalike (a fullwidth 'ｄ' to 'd'), which may name another, existing place.
 #pragma once
+#include "core/grow_array.h"
 
 // The ANSI form of a full wide path that reaches the same place: the path itself where every
 // character of it survives the code page, else with each component that does not replaced by its
@@ -20,3 +21,8 @@ bool ReadTempFolder(char* folder, int size);
 // as the current folder is.
 bool ReadSystemProgramFolder(char* folder, int size);
 bool ReadWindowsFolder(char* folder, int size);
+
+// The value of an environment variable, whole and terminated, as the wide call gives it (on the
+// Windows 9x family the ANSI value, whose names are ANSI, widened). False where the variable is not
+// set or empty.
+bool ReadVariable(const char* name, GrowArray<wchar_t>* value);

@@ -9,15 +9,12 @@
 #include "fs/file_identity.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
-#include "fs/system_answer.h"
 #include "fs/system_paths.h"
+#include "shell/extracted_programs.h"
+#include "shell/program_forms.h"
 #include "shell/sfx_main.h"
 
 namespace {
-
-constexpr char kExe[] = ".exe";
-// The longest value an environment variable can hold, its terminator included.
-constexpr uint32_t kLongestVariable = 32767;
 
 bool IsFile(const char* name)
 {
@@ -25,34 +22,18 @@ bool IsFile(const char* name)
   return attributes != kInvalidAttributes && !IsFolderAttributes(attributes);
 }
 
-// name with ".exe" appended into out (kProgramPathSize bytes); false when it does not fit.
-bool WithExe(const char* name, char* out)
+// The first form of the name that names a file that take accepts, its full path into fullPath.
+template <typename Take>
+bool FindForm(const char* name, const ProgramForms& forms, char* fullPath, Take take)
 {
-  const size_t length = std::strlen(name);
-  if (length + sizeof kExe > static_cast<size_t>(kProgramPathSize))
-    return false;
-  std::memcpy(out, name, length);
-  std::memcpy(out + length, kExe, sizeof kExe);
-  return true;
-}
-
-// The file as written, else with ".exe" added when it names nothing or a folder, else the folder.
-bool FindAsWritten(const char* file, char* fullPath)
-{
-  const uint32_t attributes = ReadAttributes(file, nullptr);
-  if (attributes != kInvalidAttributes && !IsFolderAttributes(attributes)) {
-    ExpandFullPath(file, fullPath);
-    return true;
+  char candidate[kProgramPathSize];
+  for (int i = 0; i < forms.Count(name); ++i) {
+    if (forms.Form(name, i, candidate, sizeof candidate) && IsFile(candidate) && take(candidate)) {
+      ExpandFullPath(candidate, fullPath);
+      return true;
+    }
   }
-  char withExe[kProgramPathSize];
-  if (WithExe(file, withExe) && PathExists(withExe, nullptr)) {
-    ExpandFullPath(withExe, fullPath);
-    return true;
-  }
-  if (attributes == kInvalidAttributes)
-    return false;
-  ExpandFullPath(file, fullPath);
-  return true;
+  return false;
 }
 
 // folder, '\' and name into out (kProgramPathSize bytes), the folder's own trailing separators
@@ -75,23 +56,6 @@ bool JoinFolder(const char* folder, const char* name, char* out)
   return true;
 }
 
-// A file of that name in the folder, as written or with ".exe" added.
-bool FindInFolder(const char* folder, const char* name, char* fullPath)
-{
-  char candidate[kProgramPathSize];
-  if (!JoinFolder(folder, name, candidate))
-    return false;
-  if (IsFile(candidate)) {
-    lstrcpyA(fullPath, candidate);
-    return true;
-  }
-  char withExe[kProgramPathSize];
-  if (!WithExe(candidate, withExe) || !IsFile(withExe))
-    return false;
-  lstrcpyA(fullPath, withExe);
-  return true;
-}
-
 // The folder that holds the self-extractor. False where it cannot be told.
 bool ReadModuleFolder(char* folder)
 {
@@ -100,6 +64,57 @@ bool ReadModuleFolder(char* folder)
   lstrcpynA(folder, gModulePath, kProgramPathSize);
   CutNameFromPath(folder);
   return folder[0] != 0;
+}
+
+bool ReadModuleFolderIdentity(FileIdentity* identity)
+{
+  char folder[kProgramPathSize];
+  return ReadModuleFolder(folder) && ReadIdentity(folder, nullptr, false, identity);
+}
+
+// Whether what the path names lies in the self-extractor's own folder, or may lie there as far as
+// can be told. A folder that does not exist holds nothing.
+bool MayLieInModuleFolder(const char* path)
+{
+  char folder[kProgramPathSize];
+  ExpandFullPath(path, folder);
+  CutNameFromPath(folder);
+  FileIdentity identity;
+  if (!ReadIdentity(folder, nullptr, false, &identity))
+    return PathExists(folder, nullptr);
+  FileIdentity module;
+  return !ReadModuleFolderIdentity(&module) || SameFile(identity, module);
+}
+
+// Whether a file of the destination may be started: one in the self-extractor's own folder only
+// where this run extracted it there, so never before the extraction (a Presetup).
+bool MayTake(const char* file, bool presetup)
+{
+  return !MayLieInModuleFolder(file) || (!presetup && WasExtracted(file));
+}
+
+// The file in the current folder, the destination, in the first of its forms that may be started,
+// else a folder of that name (which opens). refused tells whether a form was found that may not.
+bool FindInDestination(const char* file, const ProgramForms& forms, bool presetup, bool* refused, char* fullPath)
+{
+  if (FindForm(file, forms, fullPath, [&](const char* candidate) {
+        if (MayTake(candidate, presetup))
+          return true;
+        *refused = true;
+        return false;
+      }))
+    return true;
+  const uint32_t attributes = ReadAttributes(file, nullptr);
+  if (attributes == kInvalidAttributes || !IsFolderAttributes(attributes))
+    return false;
+  ExpandFullPath(file, fullPath);
+  return true;
+}
+
+bool FindInFolder(const char* folder, const char* name, const ProgramForms& forms, char* fullPath)
+{
+  char base[kProgramPathSize];
+  return JoinFolder(folder, name, base) && FindForm(base, forms, fullPath, [](const char*) { return true; });
 }
 
 // A full path of a folder: a drive and its root, or a network share. Anything else depends on the
@@ -111,46 +126,46 @@ bool IsFullFolderPath(const char* path)
   return HasDriveLetter(path) && IsPathSeparator(path[2]);
 }
 
-// Each absolute folder of PATH but the self-extractor's own. Where that folder's identity cannot be
-// read, no folder of PATH is taken.
-bool FindOnPathVariable(const char* name, char* fullPath)
+// Each full folder of PATH but the self-extractor's own, in turn. An entry in double quotes is the
+// folder between them, a ';' inside included; an entry without an exact ANSI form is passed over.
+// Where the identity of the self-extractor's folder cannot be read, no folder of PATH is taken.
+bool FindOnPathVariable(const char* name, const ProgramForms& forms, char* fullPath)
 {
-  char moduleFolder[kProgramPathSize];
   FileIdentity module;
-  if (!ReadModuleFolder(moduleFolder) || !ReadIdentity(moduleFolder, nullptr, false, &module))
+  GrowArray<wchar_t> path;
+  if (!ReadModuleFolderIdentity(&module) || !ReadVariable("PATH", &path))
     return false;
-  GrowArray<char> path;
-  if (AskGrowing(&path, MAX_PATH, kLongestVariable, [](char* buffer, uint32_t size) {
-        return static_cast<uint32_t>(GetEnvironmentVariableA("PATH", buffer, size));
-      }) == 0)
-    return false;
-  for (const char* entry = path.Buffer; *entry;) {
-    const char* end = entry;
-    while (*end && *end != ';')
-      ++end;
-    const size_t length = static_cast<size_t>(end - entry);
+  GrowArray<wchar_t> entry;
+  entry.CreateSized(path.Count);
+  for (const wchar_t* p = path.Buffer; *p;) {
+    int length = 0;
+    for (bool quoted = false; *p && (quoted || *p != L';'); ++p) {
+      if (*p == L'"')
+        quoted = !quoted;
+      else
+        entry[length++] = *p;
+    }
+    entry[length] = 0;
+    if (*p)
+      ++p;
     char folder[kProgramPathSize];
     FileIdentity identity;
-    if (length > 0 && length < sizeof folder) {
-      std::memcpy(folder, entry, length);
-      folder[length] = 0;
-      if (IsFullFolderPath(folder) && ReadIdentity(folder, nullptr, false, &identity) &&
-          !SameFile(identity, module) && FindInFolder(folder, name, fullPath))
-        return true;
-    }
-    entry = *end ? end + 1 : end;
+    if (AnsiPathOf(entry.Buffer, folder, sizeof folder) && IsFullFolderPath(folder) &&
+        ReadIdentity(folder, nullptr, false, &identity) && !SameFile(identity, module) &&
+        FindInFolder(folder, name, forms, fullPath))
+      return true;
   }
   return false;
 }
 
-bool FindOnSearchPath(const char* name, char* fullPath)
+bool FindOnSearchPath(const char* name, const ProgramForms& forms, char* fullPath)
 {
   char folder[kProgramPathSize];
-  if (ReadSystemProgramFolder(folder, sizeof folder) && FindInFolder(folder, name, fullPath))
+  if (ReadSystemProgramFolder(folder, sizeof folder) && FindInFolder(folder, name, forms, fullPath))
     return true;
-  if (ReadWindowsFolder(folder, sizeof folder) && FindInFolder(folder, name, fullPath))
+  if (ReadWindowsFolder(folder, sizeof folder) && FindInFolder(folder, name, forms, fullPath))
     return true;
-  return FindOnPathVariable(name, fullPath);
+  return FindOnPathVariable(name, forms, fullPath);
 }
 
 bool HasFolderPart(const char* file)
@@ -158,11 +173,23 @@ bool HasFolderPart(const char* file)
   return FindNamePart(file) != file;
 }
 
-// A full path, a drive's path, a network path or an address such as "http://...": the system
-// does not look for it in a list of folders.
-bool IsGivenInFull(const char* file)
+bool IsAsciiLetter(char c)
 {
-  return IsPathSeparator(file[0]) || gLeadBytes.FindChar(file, ':') != nullptr;
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether the system takes the name as it stands and looks for it in no folder: a path from a root
+// ("\x", "\\server\share\x"), a path on a drive ("C:\x", "C:x"), or an address, whose scheme of a
+// letter and then letters, digits, '+' or '-' ends in ':' ("http://...", "mailto:..."). A name
+// that has a ':' anywhere else (a stream, "tool.exe:x") is looked for like any other.
+bool IsNeverSearchedFor(const char* file)
+{
+  if (IsPathSeparator(file[0]) || HasDriveLetter(file))
+    return true;
+  const char* p = file;
+  while (IsAsciiLetter(*p) || (p > file && ((*p >= '0' && *p <= '9') || *p == '+' || *p == '-')))
+    ++p;
+  return *p == ':' && p - file >= 2;
 }
 
 // Whether the self-extractor's folder holds something that the system's search could take for
@@ -191,16 +218,22 @@ bool MayLieBesideModule(const char* file)
 
 ProgramPlace FindProgram(const char* file, bool presetup, char* fullPath)
 {
-  if (FindAsWritten(file, fullPath))
+  const ProgramForms forms;
+  bool refused = false;
+  if (FindInDestination(file, forms, presetup, &refused, fullPath))
     return ProgramPlace::FullPath;
   if (presetup)
     return ProgramPlace::None;
-  if (!HasFolderPart(file) && FindOnSearchPath(file, fullPath))
+  if (!HasFolderPart(file) && FindOnSearchPath(file, forms, fullPath))
     return ProgramPlace::FullPath;
-  if (IsGivenInFull(file) || !MayLieBesideModule(file))
+  // The system would start what this run may not, by any name that reaches it.
+  if (refused)
+    return ProgramPlace::None;
+  if (IsNeverSearchedFor(file) || !MayLieBesideModule(file))
     return ProgramPlace::AsWritten;
-  // The system's search would reach what lies beside the self-extractor: the file is named as
-  // the destination's, which the system then reports missing.
+  // The system's search would reach what lies beside the self-extractor: the file is named as the
+  // destination's, which the system then reports missing. Where the destination is that folder,
+  // the system would find it there too: nothing is started.
   ExpandFullPath(file, fullPath);
-  return IsFullFolderPath(fullPath) ? ProgramPlace::FullPath : ProgramPlace::None;
+  return IsFullFolderPath(fullPath) && !MayLieInModuleFolder(fullPath) ? ProgramPlace::FullPath : ProgramPlace::None;
 }

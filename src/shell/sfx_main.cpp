@@ -8,9 +8,11 @@
 #include "core/memory.h"
 #include "crypt/key_cache.h"
 #include "extract/engine_hooks.h"
+#include "extract/extract_job.h"
 #include "fs/system_libraries.h"
 #include "fs/system_paths.h"
 #include "htmlview/html_view.h"
+#include "shell/extracted_programs.h"
 #include "shell/script.h"
 #include "shell/start_dialog.h"
 #include "shell/temp_folder.h"
@@ -112,6 +114,7 @@ void InstallShellHooks()
   InstallEngineHooks();
   gErrorHooks.FinishRun = FinishAfterFatal;
   gErrorHooks.AskWriteRetry = ShowWriteRetryBox;
+  gExtractJobHooks.FileWritten = KeepExtractedFile;
   gLogPaneHooks.HidesWindow = [] { return gSilentMode == SilentMode::Hidden; };
   gLogPaneHooks.FirstLine = [] {
     if (gStartView)

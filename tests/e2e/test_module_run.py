@@ -49,8 +49,17 @@ def test_run_without_a_desktop_is_no_success(module, run, tmp_path):
     assert list(dest.iterdir()) == []
 
 
+# Every library that a windowed run loads once the module's entry runs, as Wine's load trace
+# (WINEDEBUG=+loaddll) lists them: the theme library and what it resolves late, the graphics driver,
+# the rich edit panes and the script library they use, the common controls. The module's imports and
+# what they pull in are loaded before its entry, where Wine (unlike Windows, which keeps them known)
+# takes a copy beside the program whatever the program does.
+LIBRARIES_AFTER_THE_ENTRY = ['uxtheme.dll', 'msimg32.dll', 'winex11.drv', 'riched20.dll', 'riched32.dll',
+                             'usp10.dll', 'comctl32.dll']
+
+
 def test_libraries_beside_the_module_are_never_loaded(module, build, drive, tmp_path):
-    """Copies of system libraries that the program and its windows use, lying beside the
+    """Copies of the libraries that the program and its windows load, lying beside the
     self-extractor (a download folder), each leave a log when they are loaded. Wine is told to
     prefer them, as Windows prefers a library beside the program to one it does not keep known."""
     downloads = tmp_path / 'downloads'
@@ -58,11 +67,12 @@ def test_libraries_beside_the_module_are_never_loaded(module, build, drive, tmp_
     dest.mkdir()
     archive = Archive().comment('Title=Library check\r\nText=The pane is a rich edit.\r\n').file('a.txt', b'a')
     sfx = make_sfx(module, downloads, archive.build())
-    planted = ['riched20.dll', 'riched32.dll', 'uxtheme.dll']
+    planted = LIBRARIES_AFTER_THE_ENTRY
     for name in planted:
         shutil.copy(build / 'load_marker.dll', downloads / name)
     seen = drive(winpath(sfx), 'wait:Library check', 'click:%d' % INSTALL, 'gone', 'exit', cwd=dest,
-                 env={'ZEF_WINE_NATIVE_FIRST': ','.join(name[:-4] for name in planted)})
+                 env={'ZEF_WINE_NATIVE_FIRST': ','.join(name[:-4] if name.endswith('.dll') else name
+                                                             for name in planted)})
     assert seen.exit == 0
     assert (dest / 'a.txt').read_bytes() == b'a'
     assert sorted(p.name for p in downloads.iterdir()) == sorted(planted + ['setup.exe'])

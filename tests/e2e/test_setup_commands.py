@@ -422,6 +422,66 @@ def test_a_system_program_is_never_taken_from_beside_the_self_extractor(module, 
     assert (dest / 'ran.txt').exists()
 
 
+def wait_for(check, what, timeout=20):
+    deadline = time.monotonic() + timeout
+    while not check():
+        assert time.monotonic() < deadline, what
+        time.sleep(0.05)
+
+
+# Started from the download folder with no Path, the destination is that folder. A program lying
+# there runs only where this run extracted it, a Presetup (before the extraction) never takes one
+# from there, and a name the run did not put there is the system's. Each row ends with done.exe,
+# which the archive holds: once it has ended, every program before it has had its time to start.
+DOWNLOAD_ROWS = [
+    # script, programs planted beside the self-extractor, the archive's programs, the programs that
+    # must run (each logs beside itself), whether cmd must have written ran.txt
+    ('Setup=cmd /c echo ran>ran.txt\r\n', ['cmd.exe'], [], [], True),
+    ('Presetup=uninst /p\r\n', ['uninst.exe'], [], [], False),
+    # Kept by Overwrite=2, the planted program is not what this run extracted.
+    ('Overwrite=2\r\nSetup=install /q\r\n', ['install.exe'], ['install.exe'], [], False),
+    ('Overwrite=1\r\nSetup=install /q\r\n', ['install.exe'], ['install.exe'], ['install.exe'], False),
+]
+
+
+@pytest.mark.parametrize('windowed', [False, True], ids=['silent', 'windowed'])
+@pytest.mark.parametrize('script,planted,packed,ran,cmd_ran', DOWNLOAD_ROWS,
+                         ids=['cmd', 'presetup', 'kept', 'extracted'])
+def test_the_download_folder_as_destination_runs_only_what_this_run_put_there(
+        script, planted, packed, ran, cmd_ran, windowed, module, marker, drive, tmp_path):
+    downloads = tmp_path / 'downloads'
+    archive = Archive().comment('Title=Download setup\r\n' + script + 'Setup=done\r\n').file('done.exe', marker)
+    for name in packed:
+        archive.file(name, marker)
+    sfx = make_sfx(module, downloads, archive.file('readme.txt', b'r').build())
+    for name in planted:
+        (downloads / name).write_bytes(marker)
+    if windowed:
+        seen = drive(winpath(sfx), 'wait:Download setup', 'click:%d' % INSTALL, 'gone', 'exit', cwd=downloads)
+        assert seen.exit == 0
+    else:
+        assert drive('"%s" /s' % winpath(sfx), cwd=downloads).lines == ['exit 0']
+    done = MarkerLog(downloads / 'done.exe.log')
+    done.wait_end('done.exe')
+    if cmd_ran:
+        wait_for(lambda: (downloads / 'ran.txt').exists(), 'cmd did not run')
+    time.sleep(1)
+    assert sorted({name for name in planted + packed if (downloads / (name + '.log')).exists()}) == ran
+    for name in ran:
+        args = MarkerLog(downloads / (name + '.log')).value(name, 'args')
+        assert args.startswith('"%s" /q' % winpath(downloads / name))
+
+
+def test_a_name_without_an_extension_runs_a_batch_file(module, drive, tmp_path):
+    """The program extensions are tried in the system's order: install.bat answers to install."""
+    dest = tmp_path / 'dest'
+    script = 'Path=%s\r\nSetup=install\r\n' % winpath(dest)
+    archive = Archive().comment(script).file('install.bat', b'@echo ran>ran.txt\r\n').build()
+    sfx = make_sfx(module, tmp_path / 'source', archive)
+    assert drive('"%s" /s' % winpath(sfx), cwd=tmp_path, timeout=30).lines == ['exit 0']
+    wait_for(lambda: (dest / 'ran.txt').exists(), 'install.bat did not run')
+
+
 # Delete.
 
 def tree(root, names):

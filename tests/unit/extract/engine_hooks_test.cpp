@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "core/error_reporter.h"
 #include "extract/engine_hooks.h"
+#include "extract/extract_job.h"
 
 // A failed write there is answered at once, neither by a box that nobody sees nor by the end that
 // a missing hook makes.
@@ -19,4 +20,24 @@ TEST(EngineHooksDeathTest, TheEngineHooksAloneAnswerAFailedWriteWithoutRetry)
         ExitProcess(gErrorReporter.OfferWriteRetry("C:\\out\\big.bin") ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The report of a written file reaches whatever the program installed: nothing at all where only
+// the engine's hooks are, and the end of a program that installed none.
+TEST(EngineHooksDeathTest, AWrittenFileIsReportedOnlyToAnInstalledHook)
+{
+  EXPECT_EXIT(
+      {
+        gExtractJobHooks = kUninstalledExtractJobHooks;
+        InstallEngineHooks();
+        gExtractJobHooks.FileWritten(nullptr, "a.txt", nullptr);
+        ExitProcess(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        gExtractJobHooks = kUninstalledExtractJobHooks;
+        gExtractJobHooks.FileWritten(nullptr, "a.txt", nullptr);
+      },
+      ::testing::ExitedWithCode(kMissingHookExitCode), "gExtractJobHooks.FileWritten was used before it was installed");
 }

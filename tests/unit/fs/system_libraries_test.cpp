@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <string>
+
+#include "unit/fs/scratch.h"
 
 namespace {
 
@@ -27,6 +30,36 @@ TEST(SystemLibrariesTest, LibrariesComeFromTheSystemFolder)
     FreeLibrary(library);
   }
   EXPECT_EQ(nullptr, LoadSystemLibrary("no-such-library.dll"));
+}
+
+class SystemLibraryOrderTest : public ScratchFolderTest {};
+
+// The test list runs this test alone with the rich edit library in the order that Windows gives
+// every library it does not keep known (ZEF_WINE_NATIVE_FIRST=riched20): a copy on the library
+// search path comes first there, so a load by bare name would take the copy for the system's.
+TEST_F(SystemLibraryOrderTest, ACopyOnTheSearchPathIsNeverTakenForTheSystemsLibrary)
+{
+  char order[256] = "";
+  GetEnvironmentVariableA("ZEF_WINE_NATIVE_FIRST", order, sizeof order);
+  if (std::strstr(order, "riched20") == nullptr)
+    GTEST_SKIP() << "needs the native-first order of riched20 (test_fs_native_first)";
+  ASSERT_EQ(nullptr, GetModuleHandleA("riched20.dll"));
+  char program[MAX_PATH];
+  GetModuleFileNameA(nullptr, program, MAX_PATH);
+  std::string marker = program;
+  marker = marker.substr(0, marker.rfind('\\')) + "\\load_marker.dll";
+  ASSERT_TRUE(CopyFileA(marker.c_str(), "riched20.dll", FALSE)) << marker;
+  ASSERT_TRUE(SetDllDirectoryA(folder_.c_str()));
+
+  HMODULE library = LoadSystemLibrary("riched20.dll");
+
+  SetDllDirectoryA(nullptr);
+  EXPECT_FALSE(Exists("riched20.dll.log")) << ReadFileText("riched20.dll.log");
+  ASSERT_NE(nullptr, library);
+  char system[MAX_PATH];
+  ASSERT_NE(0u, GetSystemDirectoryA(system, MAX_PATH));
+  EXPECT_EQ(0, lstrcmpiA((std::string(system) + "\\riched20.dll").c_str(), ModuleFile(library).c_str()));
+  FreeLibrary(library);
 }
 
 TEST(SystemLibrariesTest, CommonControlsAreTheManifestsVersion)

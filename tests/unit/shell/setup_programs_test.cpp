@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "extract/extract_job.h"
+#include "shell/extracted_programs.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
@@ -167,10 +169,9 @@ protected:
     lstrcpyA(savedModule_, gModulePath);
     ASSERT_TRUE(CreateDirectoryA("downloads", nullptr));
     lstrcpyA(gModulePath, (folder_ + "\\downloads\\setup.exe").c_str());
-    DWORD length = GetEnvironmentVariableA("PATH", nullptr, 0);
-    savedPath_.assign(length, '\0');
-    if (length > 0)
-      savedPath_.resize(GetEnvironmentVariableA("PATH", &savedPath_[0], length));
+    savedPath_ = Variable("PATH");
+    savedExtensions_ = Variable("PATHEXT");
+    NoteSetupNames(nullptr);
   }
   void TearDown() override
   {
@@ -179,7 +180,26 @@ protected:
     gCommandArgs[0] = 0;
     lstrcpyA(gModulePath, savedModule_);
     SetEnvironmentVariableA("PATH", savedPath_.c_str());
+    SetEnvironmentVariableA("PATHEXT", savedExtensions_.empty() ? nullptr : savedExtensions_.c_str());
+    NoteSetupNames(nullptr);
     ScratchFolderTest::TearDown();
+  }
+
+  static std::string Variable(const char* name)
+  {
+    std::string value(GetEnvironmentVariableA(name, nullptr, 0), '\0');
+    if (!value.empty())
+      value.resize(GetEnvironmentVariableA(name, &value[0], static_cast<DWORD>(value.size())));
+    return value;
+  }
+
+  // The engine's report of a file that the run has written whole into the destination.
+  static void ReportExtracted(const char* name)
+  {
+    HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file) << name;
+    gExtractJobHooks.FileWritten(file, name, nullptr);
+    CloseHandle(file);
   }
 
   // The launches of one command, with "<dir>" in the expected ones standing for the current
@@ -209,6 +229,7 @@ protected:
 
   char savedModule_[kModulePathSize];
   std::string savedPath_;
+  std::string savedExtensions_;
 };
 
 TEST_F(RunSetupTest, LaunchesAndPauses)
@@ -282,7 +303,8 @@ TEST_F(RunSetupTest, LaunchesAndPauses)
 // beside the self-extractor first, where namesakes of the system's programs may lie.
 TEST_F(RunSetupTest, ProgramsOutsideTheDestinationAreNeverTakenFromBesideTheSelfExtractor)
 {
-  for (const char* name : {"cmd.exe", "msiexec.exe", "notepad.exe", "regedit.exe", "helper.exe"})
+  CreateDirectoryA("downloads\\sub", nullptr);
+  for (const char* name : {"cmd.exe", "msiexec.exe", "notepad.exe", "regedit.exe", "helper.exe", "sub\\a:b.exe"})
     WriteFileText((std::string("downloads\\") + name).c_str(), "x");
   struct Row {
     const char* command;
@@ -299,6 +321,13 @@ TEST_F(RunSetupTest, ProgramsOutsideTheDestinationAreNeverTakenFromBesideTheSelf
       // A name that only the self-extractor's folder holds is given as the destination's: the
       // shell then reports it missing.
       {"helper -q", false, {"5c0||<dir>\\helper|-q"}},
+      // A ':' past a drive letter or an address's scheme makes no name the system takes as it stands.
+      {"sub\\a:b -q", false, {"5c0||<dir>\\sub\\a:b|-q"}},
+      // Names that the system looks for in no folder: addresses, paths from a root or a drive.
+      {"http://example.com/?q=1", false, {"5c0||http://example.com/?q=1|//example.com/?q=1"}},
+      {"mailto:a@example.com", false, {"5c0||mailto:a@example.com|(none)"}},
+      {"\\absent\\helper.exe -q", false, {"5c0||\\absent\\helper.exe|-q"}},
+      {"C:helper.exe -q", false, {"5c0||C:helper.exe|-q"}},
       // A Presetup runs only what the destination holds.
       {"cmd /c echo x", true, {}},
   };
@@ -308,9 +337,10 @@ TEST_F(RunSetupTest, ProgramsOutsideTheDestinationAreNeverTakenFromBesideTheSelf
 
 TEST_F(RunSetupTest, PathFoldersAreSearchedButNeverTheSelfExtractorsFolder)
 {
-  for (const char* name : {"far", "rel", "holder", "holder\\tool", "downloads long name"})
+  for (const char* name : {"far", "rel", "holder", "holder\\tool", "downloads long name", "semi;colon"})
     CreateDirectoryA(name, nullptr);
-  for (const char* name : {"downloads\\tool.exe", "rel\\tool.exe", "far\\tool.exe", "downloads long name\\tool.exe"})
+  for (const char* name : {"downloads\\tool.exe", "rel\\tool.exe", "far\\tool.exe", "downloads long name\\tool.exe",
+                           "semi;colon\\tool.exe"})
     WriteFileText(name, "x");
   char shortName[MAX_PATH];
   ASSERT_NE(0u, GetShortPathNameA("downloads long name", shortName, MAX_PATH));
@@ -331,12 +361,98 @@ TEST_F(RunSetupTest, PathFoldersAreSearchedButNeverTheSelfExtractorsFolder)
       // Empty and relative entries name no place of their own; a folder is no program.
       {";rel;;" + folder_ + "\\holder;" + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
       {"rel;" + downloads, "downloads\\setup.exe", {"5c0||<dir>\\tool|-x"}},
+      // PATH is read whole, however long.
+      {std::string(300, ';') + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      // A folder in quotes is the folder; a ';' inside the quotes is part of its name.
+      {"\"" + elsewhere + "\"", "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
+      {"\"" + folder_ + "\\semi;colon\";" + elsewhere, "downloads\\setup.exe",
+       {"5c0||<dir>\\semi;colon\\tool.exe|-x"}},
+      {"\"" + downloads + "\";\"rel\";" + elsewhere, "downloads\\setup.exe", {"5c0||<dir>\\far\\tool.exe|-x"}},
   };
   for (const Row& row : rows) {
     SetEnvironmentVariableA("PATH", row.path.c_str());
     lstrcpyA(gModulePath, (folder_ + "\\" + row.module).c_str());
     ExpectLaunches("tool -x", false, row.launches);
   }
+  // A folder that the code page cannot write is none of PATH's, not even as the folder its
+  // lookalike names ("far" for a fullwidth 'f').
+  std::wstring lookalike(folder_.begin(), folder_.end());
+  SetEnvironmentVariableW(L"PATH", (lookalike + L"\\\xFF46" L"ar").c_str());
+  ExpectLaunches("tool -x", false, {"5c0||<dir>\\tool|-x"});
+}
+
+// A name without an extension takes the program extensions in the system's order (PATHEXT, by
+// default .COM;.EXE;.BAT;.CMD) in each place it is looked for; ".exe" stays among them. A name with
+// an extension takes ".exe" only.
+TEST_F(RunSetupTest, ANameWithoutAnExtensionTakesTheProgramExtensionsInTheSystemsOrder)
+{
+  CreateDirectoryA("far", nullptr);
+  for (const char* name : {"install.bat", "go.cmd", "go.bat", "plain.exe", "data.v2.bat", "far\\tool.cmd"})
+    WriteFileText(name, "x");
+  SetEnvironmentVariableA("PATH", (folder_ + "\\far").c_str());
+  struct Row {
+    const char* extensions;  // null: PATHEXT not set
+    const char* command;
+    std::vector<std::string> launches;
+  };
+  const Row rows[] = {
+      {nullptr, "install /q", {"5c0||<dir>\\install.bat|/q"}},
+      {nullptr, "go", {"5c0||<dir>\\go.bat|(none)"}},
+      {".COM;.EXE;.BAT;.CMD", "go", {"5c0||<dir>\\go.bat|(none)"}},
+      {".CMD;.BAT", "go", {"5c0||<dir>\\go.cmd|(none)"}},
+      {";\"x\";.\\;.CMD", "go", {"5c0||<dir>\\go.cmd|(none)"}},
+      {".BAT", "plain", {"5c0||<dir>\\plain.exe|(none)"}},
+      {nullptr, "tool -x", {"5c0||<dir>\\far\\tool.cmd|-x"}},
+      {nullptr, "data.v2", {"5c0||data.v2|(none)"}},
+  };
+  for (const Row& row : rows) {
+    SetEnvironmentVariableA("PATHEXT", row.extensions);
+    ExpectLaunches(row.command, false, row.launches);
+  }
+}
+
+// Started from the download folder with no destination of its own, the self-extractor extracts into
+// its own folder. What lies there is started only where this run extracted it, known by identity: a
+// namesake of a system program is the system's, anything else is started not at all. A Presetup,
+// which runs before the extraction, takes nothing from there.
+TEST_F(RunSetupTest, ProgramsBesideTheSelfExtractorRunOnlyWhereThisRunExtractedThem)
+{
+  lstrcpyA(gModulePath, (folder_ + "\\setup.exe").c_str());
+  for (const char* name : {"setup.exe", "notepad.exe", "cmd.exe", "msiexec.exe", "uninst.exe", "readme.txt",
+                           "helper.exe", "run.exe", "install.exe", "guide.txt", "run.bat", "late.exe", "other.exe"})
+    WriteFileText(name, "x");
+  NoteSetupNames("Setup=install /q\r\nSetup=guide.txt\r\nSetup=run\r\nSetup=late\r\nPresetup=uninst\r\n");
+  for (const char* name : {"install.exe", "guide.txt", "run.bat", "late.exe", "uninst.exe", "other.exe"})
+    ReportExtracted(name);
+  // What took the name of a file extracted is not that file.
+  ASSERT_TRUE(MoveFileA("late.exe", "moved.exe"));
+  WriteFileText("late.exe", "x");
+  struct Row {
+    std::string command;
+    bool presetup;
+    std::vector<std::string> launches;
+  };
+  const Row rows[] = {
+      {"notepad readme.txt", false, {"5c0||<sys>\\notepad.exe|readme.txt"}},
+      {"cmd /c echo x", false, {"5c0||<sys>\\cmd.exe|/c echo x"}},
+      {"msiexec /i product.msi", false, {"5c0||<sys>\\msiexec.exe|/i product.msi"}},
+      {"readme.txt", false, {}},
+      {"helper -q", false, {}},
+      {"late", false, {}},
+      // Kept only under the names that the Setup commands can name.
+      {"uninst /p", false, {}},
+      {"other", false, {}},
+      {".\\helper.exe", false, {}},
+      {"\"" + folder_ + "\\helper.exe\" -q", false, {}},
+      {"install /q", false, {"5c0||<dir>\\install.exe|/q"}},
+      {"guide.txt", false, {"5c0||<dir>\\guide.txt|(none)"}},
+      // The first form that this run extracted.
+      {"run", false, {"5c0||<dir>\\run.bat|(none)"}},
+      {"uninst /p", true, {}},
+      {"install /q", true, {}},
+  };
+  for (const Row& row : rows)
+    ExpectLaunches(row.command.c_str(), row.presetup, row.launches);
 }
 
 TEST_F(RunSetupTest, ArgumentsThatDoNotFitLaunchNothing)
@@ -366,6 +482,9 @@ protected:
     SetEnvironmentVariableA("sfxname", "C:\\source\\setup-bundle.exe");
     gCommandArgs[0] = 0;
     gTempMode = false;
+    // The self-extractor lies elsewhere than the destination, as the test program does.
+    lstrcpyA(savedModule_, gModulePath);
+    GetModuleFileNameA(nullptr, gModulePath, kModulePathSize);
   }
 
   void TearDown() override
@@ -377,6 +496,7 @@ protected:
     gMainWindow = nullptr;
     gCommandArgs[0] = 0;
     gTempMode = false;
+    lstrcpyA(gModulePath, savedModule_);
     ScratchFolderTest::TearDown();
   }
 
@@ -411,6 +531,7 @@ protected:
   }
 
   std::string log_;
+  char savedModule_[kModulePathSize];
 };
 
 TEST_F(MarkerLaunchTest, PresetupIsWaitedForWhileTheMainWindowIsHidden)
