@@ -607,6 +607,26 @@ def test_password_prompt_cancel(prompt_host, drive, tmp_path):
     assert seen.values('password') == ['0  cancel']
 
 
+# The sizes of the overwrite question are grouped with the locale's whole thousand separator: a
+# no-break space, under UTF-8 as the ANSI code page, is two bytes. (Georgian takes UTF-8 for want
+# of an ANSI code page of its own; the test names only files of ASCII names.)
+SEPARATOR_ROWS = [
+    ('comma', 'cp1252', {}, '7,654,321 bytes'),
+    ('no_break_space', 'utf-8', {'ZEF_WINE_LANG': 'ka_GE.UTF-8'}, '7\u00a0654\u00a0321 bytes'),
+]
+
+
+@pytest.mark.parametrize('row', SEPARATOR_ROWS, ids=[r[0] for r in SEPARATOR_ROWS])
+def test_overwrite_prompt_groups_sizes_with_the_whole_separator(row, prompt_host, drive, tmp_path):
+    _, page, env, shown = row
+    existing = tmp_path / 'existing.bin'
+    existing.write_bytes(b'x' * 7654321)
+    seen = drive('%s overwrite %s 7654321 1' % (prompt_host, winpath(existing)), 'wait:' + REPLACE,
+                 'text:104', 'text:105', 'click:109', 'exit', cwd=tmp_path, page=page, env=env)
+    assert seen.value('text 104') == shown
+    assert seen.value('text 105') == shown
+
+
 def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive, tmp_path):
     existing = tmp_path / 'existing.bin'
     existing.write_bytes(b'12345')
