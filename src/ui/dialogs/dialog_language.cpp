@@ -1,25 +1,37 @@
 #include "ui/dialogs/dialog_language.h"
 
+#include <cstring>
+
+#include "core/grow_array.h"
 #include "ui/language_block.h"
 
 namespace {
 
-constexpr int kDialogTextSize = 1024;
 constexpr int kMaxLocalizedControls = 512;
 
 // Texts of the dialogs are looked up with their template name as context.
 constexpr char kDialogKind = '$';
 
-// An empty caption is looked up like any text; an empty control text is left alone.
+// An empty caption is looked up like any text; an empty control text is left alone. The text is
+// read whole, and written back only when it has a translation: through the ANSI calls, a text of
+// the template would lose the characters that the code page lacks.
 void TranslateWindowText(const LanguageBlock& block, HWND window, const char* name, bool evenEmpty)
 {
-  char text[kDialogTextSize];
-  if (GetWindowTextA(window, text, kDialogTextSize) <= 0)
-    text[0] = 0;
-  if (!text[0] && !evenEmpty)
+  if (!block.Text)
     return;
-  block.Translate(text, text, kDialogTextSize, name, kDialogKind);
-  SetWindowTextA(window, text);
+  GrowArray<char> text;
+  text.CreateSized(GetWindowTextLengthA(window) + 1);
+  const int length = GetWindowTextA(window, text.Buffer, text.Count);
+  text.Buffer[length > 0 ? length : 0] = 0;
+  if (!text.Buffer[0] && !evenEmpty)
+    return;
+  // Room for the longest value the block holds, and for the text itself when none is found.
+  GrowArray<char> translated;
+  const int64_t room = static_cast<int64_t>(block.Length) + 1;
+  translated.CreateSized(static_cast<int32_t>(room > text.Count ? room : text.Count));
+  block.Translate(text.Buffer, translated.Buffer, translated.Count, name, kDialogKind);
+  if (std::strcmp(translated.Buffer, text.Buffer) != 0)
+    SetWindowTextA(window, translated.Buffer);
 }
 
 // The work area of the monitor that holds most of the window. Windows 95 and NT 4 know no
