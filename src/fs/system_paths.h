@@ -3,6 +3,8 @@
 // lookalike (a fullwidth 'ｄ' to 'd'), which may name another, existing place.
 #pragma once
 
+struct _ITEMIDLIST;
+
 // The ANSI form of a full wide path that reaches the same place: the path itself where every
 // character of it survives the code page, else with each component that does not replaced by its
 // short name. False where no such form exists or it does not fit size bytes; ansi then holds the
@@ -20,3 +22,8 @@ bool ReadTempFolder(char* folder, int size);
 // as the current folder is.
 bool ReadSystemProgramFolder(char* folder, int size);
 bool ReadWindowsFolder(char* folder, int size);
+
+// The file-system path of a shell item list (a special folder, a folder chosen in the folder
+// browser), read whole through the wide call and given as AnsiPathOf gives it; false too where the
+// item has no such path.
+bool ReadItemListPath(const _ITEMIDLIST* items, char* path, int size);

@@ -1,6 +1,10 @@
 // The Shortcut command: shell shortcuts in the programs menu, the start menu, the startup folder
 // or on the desktop, made after the extraction.
 #pragma once
+#include <windows.h>
+
+#include <shlobj.h>
+
 #include "shell/script.h"
 
 constexpr int kShortcutPathSize = 1024;
@@ -19,12 +23,21 @@ bool SplitShortcutTarget(const char* field, char* target, char* arguments);
 bool MakeShortcutPath(const char* specialFolder, const char* subfolder, const char* nameField,
                       const char* targetField, char* path, char* folder);
 
-// The file-system path of a shell special folder into path (kShortcutPathSize bytes); false when
-// the folder has none.
+// The file-system path of a shell special folder into path (kShortcutPathSize bytes), read whole
+// in an ANSI form that leads to it (fs/system_paths.h). False, with path empty, when the folder has
+// none; false, with path naming it with '?' for each character that the code page lacks, when no
+// ANSI name reaches it.
 bool ResolveSpecialFolder(char* path, int folderNumber);
 
+// Where a special folder's item list comes from, replaceable in tests.
+struct SpecialFolderCalls {
+  HRESULT(WINAPI* Locate)(HWND owner, int folderNumber, LPITEMIDLIST* items);
+};
+extern SpecialFolderCalls gSpecialFolderCalls;
+extern const SpecialFolderCalls kSystemSpecialFolderCalls;
+
 // Creates one shortcut file; description, icon and arguments may be null. False when it was not
-// saved (a path of more than 259 characters is refused).
+// saved.
 bool CreateShortcut(const char* target, const char* path, const char* description, const char* icon,
                     const char* arguments);
 
