@@ -3,37 +3,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "core/charset.h"
 #include "unit/shell/special_folder_seam.h"
 
 namespace {
 
-class ShortcutCodePage65001Test : public SpecialFolderTest {
-protected:
-  void SetUp() override
-  {
-    ASSERT_EQ(65001u, GetACP()) << "this program runs under code page 65001";
-    saved_ = gLeadBytes;
-    gLeadBytes.Fill();
-    SpecialFolderTest::SetUp();
-  }
-  void TearDown() override
-  {
-    SpecialFolderTest::TearDown();
-    gLeadBytes = saved_;
-  }
-  LeadByteTable saved_;
-};
+using ShortcutCodePage65001Test = LongSpecialFolderTest;
 
 // Two folders of 45 Devanagari letters: under 200 characters, over 360 bytes.
 TEST_F(ShortcutCodePage65001Test, LongSpecialFolderIsReadWhole)
 {
-  const std::wstring folder = PlaceSpecialFolder({std::wstring(45, 0x0939), std::wstring(45, 0x0915)});
-  ASSERT_GT(AnsiOf(folder).size(), static_cast<size_t>(MAX_PATH));
-  char path[kShortcutPathSize];
-  ASSERT_TRUE(ResolveSpecialFolder(path, CSIDL_DESKTOPDIRECTORY));
-  EXPECT_EQ(AnsiOf(folder), path);
-  EXPECT_TRUE(ShortcutLandsIn(folder));
+  ASSERT_EQ(65001u, GetACP()) << "this program runs under code page 65001";
+  ExpectReadWhole({std::wstring(45, 0x0939), std::wstring(45, 0x0915)});
 }
 
 }  // namespace

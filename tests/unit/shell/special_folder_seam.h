@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/charset.h"
 #include "shell/shortcuts.h"
 #include "unit/shell/shell_fixture.h"
 
@@ -83,3 +84,34 @@ inline std::string AnsiOf(const std::wstring& text)
                                                       static_cast<int>(ansi.size()), nullptr, nullptr) - 1));
   return ansi;
 }
+
+// Under the code page of the test program, with the lead-byte table that the module fills at start:
+// a special folder of fewer than 260 characters and more than 260 bytes is read whole and gets its
+// shortcut.
+class LongSpecialFolderTest : public SpecialFolderTest {
+protected:
+  void SetUp() override
+  {
+    saved_ = gLeadBytes;
+    gLeadBytes.Fill();
+    SpecialFolderTest::SetUp();
+  }
+  void TearDown() override
+  {
+    SpecialFolderTest::TearDown();
+    gLeadBytes = saved_;
+  }
+
+  void ExpectReadWhole(const std::vector<std::wstring>& parts)
+  {
+    const std::wstring folder = PlaceSpecialFolder(parts);
+    ASSERT_LT(folder.size(), static_cast<size_t>(MAX_PATH));
+    ASSERT_GT(AnsiOf(folder).size(), static_cast<size_t>(MAX_PATH));
+    char path[kShortcutPathSize];
+    ASSERT_TRUE(ResolveSpecialFolder(path, CSIDL_DESKTOPDIRECTORY));
+    EXPECT_EQ(AnsiOf(folder), path);
+    EXPECT_TRUE(ShortcutLandsIn(folder));
+  }
+
+  LeadByteTable saved_;
+};
