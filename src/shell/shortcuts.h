@@ -1,11 +1,9 @@
 // The Shortcut command: shell shortcuts in the programs menu, the start menu, the startup folder
 // or on the desktop, made after the extraction.
 #pragma once
-#include <windows.h>
-
-#include <shlobj.h>
-
 #include "shell/script.h"
+
+struct _ITEMIDLIST;
 
 constexpr int kShortcutPathSize = 1024;
 
@@ -29,9 +27,9 @@ bool MakeShortcutPath(const char* specialFolder, const char* subfolder, const ch
 // ANSI name reaches it.
 bool ResolveSpecialFolder(char* path, int folderNumber);
 
-// Where a special folder's item list comes from, replaceable in tests.
+// Where a special folder's item list comes from, replaceable in tests (the result an HRESULT).
 struct SpecialFolderCalls {
-  HRESULT(WINAPI* Locate)(HWND owner, int folderNumber, LPITEMIDLIST* items);
+  long(WINAPI* Locate)(HWND owner, int folderNumber, _ITEMIDLIST** items);
 };
 extern SpecialFolderCalls gSpecialFolderCalls;
 extern const SpecialFolderCalls kSystemSpecialFolderCalls;
