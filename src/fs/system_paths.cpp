@@ -105,7 +105,7 @@ using ItemPathCall = BOOL(WINAPI*)(const ITEMIDLIST* items, PWSTR path, DWORD si
 // Before that call (Windows Vista) no such path was longer than MAX_PATH.
 bool ReadWideItemPath(const ITEMIDLIST* items, GrowArray<wchar_t>* path)
 {
-  static const auto sized = reinterpret_cast<ItemPathCall>(
+  const auto sized = reinterpret_cast<ItemPathCall>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetPathFromIDListEx")));
   if (!sized) {
     path->CreateSized(MAX_PATH);
