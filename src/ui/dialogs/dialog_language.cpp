@@ -1,12 +1,12 @@
 #include "ui/dialogs/dialog_language.h"
 
-#include <cstring>
-
 #include "core/grow_array.h"
 #include "ui/language_block.h"
 
 namespace {
 
+// A translated text keeps at most 1023 bytes, cut at a whole character.
+constexpr int kDialogTextSize = 1024;
 constexpr int kMaxLocalizedControls = 512;
 
 // Texts of the dialogs are looked up with their template name as context.
@@ -25,13 +25,9 @@ void TranslateWindowText(const LanguageBlock& block, HWND window, const char* na
   text.Buffer[length > 0 ? length : 0] = 0;
   if (!text.Buffer[0] && !evenEmpty)
     return;
-  // Room for the longest value the block holds, and for the text itself when none is found.
-  GrowArray<char> translated;
-  const int64_t room = static_cast<int64_t>(block.Length) + 1;
-  translated.CreateSized(static_cast<int32_t>(room > text.Count ? room : text.Count));
-  block.Translate(text.Buffer, translated.Buffer, translated.Count, name, kDialogKind);
-  if (std::strcmp(translated.Buffer, text.Buffer) != 0)
-    SetWindowTextA(window, translated.Buffer);
+  char translated[kDialogTextSize];
+  if (block.Translate(text.Buffer, translated, kDialogTextSize, name, kDialogKind))
+    SetWindowTextA(window, translated);
 }
 
 // The work area of the monitor that holds most of the window. Windows 95 and NT 4 know no

@@ -370,7 +370,7 @@ TEST_F(DialogLanguageTest, OnlyTheFirstFiveHundredTwelveControlsAreTouched)
 }
 
 // A text is read whole to find its translation, and written back only when it has one: a text of
-// more than 1023 bytes is neither cut nor missed.
+// more than 1023 bytes is neither cut nor missed. A translation keeps 1023 bytes.
 TEST_F(DialogLanguageTest, TextsAreReadWholeAndKeptWithoutATranslation)
 {
   const std::string caption(2000, 'c');
@@ -392,7 +392,7 @@ TEST_F(DialogLanguageTest, TextsAreReadWholeAndKeptWithoutATranslation)
        {DialogLine("WIDEDLG", caption, "Setup"), DialogLine("WIDEDLG", longText, "short"),
         DialogLine("WIDEDLG", otherLongText, translatedLong), DialogLine("WIDEDLG", "x", "y")},
        "Setup",
-       {"short", translatedLong, "y"}},
+       {"short", translatedLong.substr(0, 1023), "y"}},
   };
   auto textOf = [](HWND window) {
     std::string text(static_cast<size_t>(GetWindowTextLengthA(window)) + 1, '\0');
