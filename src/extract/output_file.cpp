@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "core/charset.h"
 #include "core/error_reporter.h"
 #include "extract/extract_options.h"
@@ -162,16 +164,13 @@ bool CreateOutputFile(const ExtractOptions& options, DiskFile* file, char* name,
     if (reply == kReplyCancel)
       gErrorReporter.Quit(ExitStatus::Cancelled);
     if (reply == kReplyRename) {
-      char renamed[kPathSize];
-      if (FindNamePart(asked) == asked) {
-        // A bare name keeps the entry's folder.
-        int folderLength = static_cast<int>(FindNamePart(name) - name);
-        lstrcpynA(renamed, name, folderLength + 1);
-        lstrcpynA(renamed + folderLength, asked, kPathSize - folderLength);
-      } else {
-        lstrcpynA(renamed, asked, kPathSize);
-      }
-      lstrcpynA(name, renamed, kPathSize);
+      // A bare name keeps the entry's folder; one that does not fit there is asked for again,
+      // never cut into another name.
+      const size_t folderLength = FindNamePart(asked) == asked ? static_cast<size_t>(FindNamePart(name) - name) : 0;
+      const size_t askedLength = std::strlen(asked);
+      if (folderLength + askedLength >= static_cast<size_t>(kPathSize))
+        continue;
+      std::memcpy(name + folderLength, asked, askedLength + 1);
       if (wideName)
         wideName[0] = 0;
     }

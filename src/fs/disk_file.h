@@ -115,8 +115,9 @@ bool UseWideName(const wchar_t* wideName);
 // call is taken with the ANSI name. On the NT family that is the wide name when it is used, else
 // the ANSI name converted by the ANSI code page: the ANSI calls stop at MAX_PATH, and a name stored
 // narrow must reach as deep as one stored wide. The 9x family, and an ANSI name that the code
-// page cannot convert, keep the ANSI call. A name whose full path reaches MAX_PATH is taken in the
-// long form ("\\?\C:\...", "\\?\UNC\..."), without which Windows stops there as the ANSI calls do.
+// page cannot convert, keep the ANSI call. A name whose full path reaches MAX_PATH - 12 characters
+// (248: a folder's path stops there, leaving room for an 8.3 name) is taken in the long form
+// ("\\?\C:\...", "\\?\UNC\..."), without which Windows stops there as the ANSI calls do.
 class WideCallName {
 public:
   WideCallName(const char* name, const wchar_t* wideName);

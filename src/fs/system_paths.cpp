@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <cstring>
 
 #include "core/charset.h"
@@ -101,6 +103,24 @@ DWORD WINAPI SystemFolderW(DWORD size, LPWSTR text) { return GetSystemDirectoryW
 DWORD WINAPI WindowsFolderA(DWORD size, LPSTR text) { return GetWindowsDirectoryA(text, size); }
 DWORD WINAPI WindowsFolderW(DWORD size, LPWSTR text) { return GetWindowsDirectoryW(text, size); }
 
+using ItemPathCall = BOOL(WINAPI*)(const ITEMIDLIST* items, PWSTR path, DWORD size, int flags);
+
+// The wide path of an item list. The call that takes the buffer's size fails, without saying
+// why, where the buffer is too small: it is asked again with a larger one up to the longest path.
+// Before that call (Windows Vista) no such path was longer than MAX_PATH.
+bool ReadWideItemPath(const ITEMIDLIST* items, GrowArray<wchar_t>* path)
+{
+  const auto sized = reinterpret_cast<ItemPathCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("shell32.dll"), "SHGetPathFromIDListEx")));
+  if (!sized) {
+    path->CreateSized(MAX_PATH);
+    return SHGetPathFromIDListW(items, path->Buffer) && path->Buffer[0];
+  }
+  return AskGrowing(path, MAX_PATH, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+           return sized(items, buffer, size, 0) ? static_cast<uint32_t>(lstrlenW(buffer)) : size;
+         }) != 0;
+}
+
 }  // namespace
 
 bool AnsiPathOf(const wchar_t* path, char* ansi, int size)
@@ -173,4 +193,23 @@ bool ReadVariable(const char* name, GrowArray<wchar_t>* value)
   return AskGrowing(value, MAX_PATH, kLongestVariable, [&](wchar_t* buffer, uint32_t size) {
            return static_cast<uint32_t>(GetEnvironmentVariableW(wideName, buffer, size));
          }) != 0;
+}
+
+bool ReadItemListPath(const ITEMIDLIST* items, char* path, int size)
+{
+  if (QueryNtVersion() == 0) {
+    char found[MAX_PATH];
+    if (SHGetPathFromIDListA(items, found) && found[0] && lstrlenA(found) < size) {
+      lstrcpyA(path, found);
+      return true;
+    }
+    path[0] = 0;
+    return false;
+  }
+  GrowArray<wchar_t> wide;
+  if (!ReadWideItemPath(items, &wide)) {
+    path[0] = 0;
+    return false;
+  }
+  return AnsiPathOf(wide.Buffer, path, size);
 }

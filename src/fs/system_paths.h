@@ -4,6 +4,8 @@
 #pragma once
 #include "core/grow_array.h"
 
+struct _ITEMIDLIST;
+
 // The ANSI form of a full wide path that reaches the same place: the path itself where every
 // character of it survives the code page, else with each component that does not replaced by its
 // short name. False where no such form exists or it does not fit size bytes; ansi then holds the
@@ -26,3 +28,8 @@ bool ReadWindowsFolder(char* folder, int size);
 // Windows 9x family the ANSI value, whose names are ANSI, widened). False where the variable is not
 // set or empty.
 bool ReadVariable(const char* name, GrowArray<wchar_t>* value);
+
+// The file-system path of a shell item list (a special folder, a folder chosen in the folder
+// browser), read whole through the wide call and given as AnsiPathOf gives it; false too where the
+// item has no such path.
+bool ReadItemListPath(const _ITEMIDLIST* items, char* path, int size);

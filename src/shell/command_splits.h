@@ -3,9 +3,11 @@
 // destination into the name of its saved value: plain text work, apart from the system calls of
 // the commands.
 #pragma once
+#include "shell/script.h"
+#include "shell/sfx_main.h"
 
-// The command buffer of one script value.
-constexpr int kSetupCommandSize = 4096;
+// The command buffer of one launch: a script value with the command line's arguments after it.
+constexpr int kSetupCommandSize = kScriptLineSize + kCommandArgsSize;
 
 // A command split for its launch; the texts lie inside the command buffer.
 struct SetupCommand {
@@ -21,8 +23,8 @@ struct SetupCommand {
 };
 
 // Appends the command line's arguments to the command (kSetupCommandSize bytes) and splits it in
-// place. False, with nothing split, when command and arguments together do not fit; false too
-// when the file ends inside a character, which names no file.
+// place. False, with nothing split, when command and arguments together do not fit (a script value
+// always leaves them room); false too when the file ends inside a character, which names no file.
 bool SplitSetupCommand(char* command, SetupCommand* split);
 
 // The question and its caption (each 4096 bytes) of a TempMode value: "question@caption", or the

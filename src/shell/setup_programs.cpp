@@ -40,8 +40,11 @@ DWORD SetupPauseMs(const char* file, bool presetup, bool tempMode)
   return tempMode ? 7000 : 1000;
 }
 
-void RunSetup(char* command, bool presetup)
+void RunSetup(char* value, bool presetup)
 {
+  // The command line's arguments are appended to a copy with room for them.
+  char command[kSetupCommandSize];
+  CopyTextCut(command, sizeof command, value);
   SetupCommand split;
   if (!SplitSetupCommand(command, &split))
     return;

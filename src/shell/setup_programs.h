@@ -11,9 +11,9 @@
 // to open it (longest in temporary-folder mode, whose folder is removed afterwards).
 DWORD SetupPauseMs(const char* file, bool presetup, bool tempMode);
 
-// Runs one Setup (presetup false) or Presetup command; the command buffer (kSetupCommandSize
-// bytes) is changed. A Presetup, and every command in temporary-folder mode, is waited for.
-void RunSetup(char* command, bool presetup);
+// Runs one Setup (presetup false) or Presetup command from its script value, which stays as it is.
+// A Presetup, and every command in temporary-folder mode, is waited for.
+void RunSetup(char* value, bool presetup);
 
 // The system calls of a launch, replaceable in tests.
 struct SetupHost {

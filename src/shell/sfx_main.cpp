@@ -70,14 +70,13 @@ void ScanCommandLine(const char* commandLine, char* args, bool* switchSeen)
     }
   }
 
-  int length = 0;
+  // Cut by whole characters: the program that receives them reads them in the code page.
+  const size_t length = CopyTextCut(args, kCommandArgsSize, p);
   bool onlySpaces = true;
-  for (; p[length] && length < kCommandArgsSize - 1; ++length) {
-    args[length] = p[length];
-    if (p[length] != ' ')
-      onlySpaces = false;
-  }
-  args[onlySpaces ? 0 : length] = 0;
+  for (size_t i = 0; i < length && onlySpaces; ++i)
+    onlySpaces = args[i] == ' ';
+  if (onlySpaces)
+    args[0] = 0;
 }
 
 void UiLibraries::Load()

@@ -28,8 +28,9 @@ extern HtmlView* gStartView;
 extern HtmlView* gLicenseView;
 extern IMalloc* gShellAllocator;
 
-// Finds the arguments (everything from the first ' ' or '/' after the program name, cut to 1023
-// characters, empty when only spaces) and whether they hold the silent switch.
+// Finds the arguments (everything from the first ' ' or '/' after the program name, cut to at most
+// 1023 bytes before the first character that does not fit, empty when only spaces) and whether
+// they hold the silent switch.
 void ScanCommandLine(const char* commandLine, char* args, bool* switchSeen);
 
 // The user-interface libraries held for the run.

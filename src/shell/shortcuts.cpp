@@ -8,8 +8,11 @@
 #include <cstring>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
+#include "core/grow_array.h"
 #include "fs/folders.h"
 #include "fs/path_names.h"
+#include "fs/system_paths.h"
 
 namespace {
 
@@ -64,7 +67,22 @@ bool StaysInside(const char* folder, const char* path)
          std::memcmp(full, folder, folderLength) == 0;
 }
 
+// A special folder that no ANSI name reaches gets no shortcut under a look-alike name: the log
+// names the shortcut that could not be made, with '?' for what the code page lacks.
+void ReportUnreachableFolder(const char* special, ScriptFields& fields)
+{
+  char path[kShortcutPathSize];
+  char folder[kShortcutPathSize];
+  if (!MakeShortcutPath(special, fields[2], fields[4], fields[1], path, folder))
+    lstrcpynA(path, special, kShortcutPathSize);
+  gErrorReporter.ShowCreateFailed(path);
+  gErrorReporter.RecordError(ExitStatus::CreateFault);
+}
+
 }  // namespace
+
+const SpecialFolderCalls kSystemSpecialFolderCalls = {SHGetSpecialFolderLocation};
+SpecialFolderCalls gSpecialFolderCalls = kSystemSpecialFolderCalls;
 
 int ShortcutFolderNumber(const char* location)
 {
@@ -144,9 +162,8 @@ bool ResolveSpecialFolder(char* path, int folderNumber)
     return false;
   LPITEMIDLIST items = nullptr;
   bool resolved = false;
-  if (SHGetSpecialFolderLocation(nullptr, folderNumber, &items) == S_OK && items) {
-    char found[MAX_PATH];
-    resolved = SHGetPathFromIDListA(items, found) && found[0] && CopyText(path, found);
+  if (gSpecialFolderCalls.Locate(nullptr, folderNumber, &items) == S_OK && items) {
+    resolved = ReadItemListPath(items, path, kShortcutPathSize);
     allocator->Free(items);
   }
   allocator->Release();
@@ -179,8 +196,12 @@ bool CreateShortcut(const char* target, const char* path, const char* descriptio
   bool saved = false;
   IPersistFile* file = nullptr;
   if (link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)) == S_OK && file) {
-    wchar_t widePath[MAX_PATH];
-    saved = AnsiToWide(path, widePath, MAX_PATH) && SUCCEEDED(file->Save(widePath, TRUE));
+    const int wideSize = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    GrowArray<wchar_t> widePath;
+    if (wideSize > 0) {
+      widePath.CreateSized(wideSize);
+      saved = AnsiToWide(path, widePath.Buffer, wideSize) && SUCCEEDED(file->Save(widePath.Buffer, TRUE));
+    }
     file->Release();
   }
   link->Release();
@@ -191,8 +212,11 @@ bool CreateShortcut(const char* target, const char* path, const char* descriptio
 void CreateScriptShortcut(ScriptFields& fields)
 {
   char special[kShortcutPathSize];
-  if (!ResolveSpecialFolder(special, ShortcutFolderNumber(fields[0])))
+  if (!ResolveSpecialFolder(special, ShortcutFolderNumber(fields[0]))) {
+    if (special[0])
+      ReportUnreachableFolder(special, fields);
     return;
+  }
   char target[kShortcutPathSize];
   char arguments[kShortcutPathSize];
   char path[kShortcutPathSize];

@@ -3,6 +3,8 @@
 #pragma once
 #include "shell/script.h"
 
+struct _ITEMIDLIST;
+
 constexpr int kShortcutPathSize = 1024;
 
 // The special folder (a CSIDL value) that the first character of a Shortcut's location field names.
@@ -19,12 +21,21 @@ bool SplitShortcutTarget(const char* field, char* target, char* arguments);
 bool MakeShortcutPath(const char* specialFolder, const char* subfolder, const char* nameField,
                       const char* targetField, char* path, char* folder);
 
-// The file-system path of a shell special folder into path (kShortcutPathSize bytes); false when
-// the folder has none.
+// The file-system path of a shell special folder into path (kShortcutPathSize bytes), read whole
+// in an ANSI form that leads to it (fs/system_paths.h). False, with path empty, when the folder has
+// none; false, with path naming it with '?' for each character that the code page lacks, when no
+// ANSI name reaches it.
 bool ResolveSpecialFolder(char* path, int folderNumber);
 
+// Where a special folder's item list comes from, replaceable in tests (the result an HRESULT).
+struct SpecialFolderCalls {
+  long(WINAPI* Locate)(HWND owner, int folderNumber, _ITEMIDLIST** items);
+};
+extern SpecialFolderCalls gSpecialFolderCalls;
+extern const SpecialFolderCalls kSystemSpecialFolderCalls;
+
 // Creates one shortcut file; description, icon and arguments may be null. False when it was not
-// saved (a path of more than 259 characters is refused).
+// saved.
 bool CreateShortcut(const char* target, const char* path, const char* description, const char* icon,
                     const char* arguments);
 

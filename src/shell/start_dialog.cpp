@@ -415,10 +415,9 @@ bool ChooseFolder(HWND owner, const char* title, char* path)
   LPITEMIDLIST item = SHBrowseForFolderA(&info);
   bool chosen = false;
   if (item) {
-    char folder[MAX_PATH];
-    chosen = SHGetPathFromIDListA(item, folder) != FALSE;
-    if (chosen)
-      lstrcpynA(path, folder, kPathSize);
+    // A folder that no ANSI name reaches is given with '?' where its name cannot be written: no
+    // folder has such a name, so Install stops with its error unless another one is chosen.
+    chosen = ReadItemListPath(item, path, kPathSize) || path[0];
     allocator->Free(item);
   }
   allocator->Release();

@@ -215,10 +215,10 @@ const char* LanguageBlock::FindLine(const char* key) const
   return nullptr;
 }
 
-void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, const char* context, char kind) const
+bool LanguageBlock::Translate(const char* text, char* out, int32_t outSize, const char* context, char kind) const
 {
   if (outSize <= 0)
-    return;
+    return false;
   const char* line = nullptr;
   if (Text) {
     char key[kKeyLength];
@@ -227,7 +227,7 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
   }
   if (!line) {
     CopyTextCut(out, static_cast<size_t>(outSize), text);
-    return;
+    return false;
   }
   // The value ends at the last double quote of its line; a line without one ends at the line's
   // end, the last line at the end of the block or after its first 255 bytes.
@@ -252,7 +252,7 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
   // other arguments than the original's is not used.
   if (kind == 's' && !FormatDirectivesMatch(text, value, static_cast<int32_t>(length))) {
     CopyTextCut(out, static_cast<size_t>(outSize), text);
-    return;
+    return false;
   }
   size_t written = 0;
   for (size_t i = 0; i < length;) {
@@ -269,6 +269,7 @@ void LanguageBlock::Translate(const char* text, char* out, int32_t outSize, cons
     i += step;
   }
   out[written] = 0;
+  return true;
 }
 
 bool LanguageBlock::GetDialogScale(const char* name, int32_t* widthPercent, int32_t* heightPercent) const

@@ -69,8 +69,9 @@ public:
 
   // Writes the translation of text, or the text itself, into out (at most outSize - 1 bytes and a
   // terminator); text and out may be the same buffer. context may be null. A translation keeps
-  // to whole characters: a lead byte at its end or right before '%' is left out.
-  void Translate(const char* text, char* out, int32_t outSize, const char* context, char kind) const;
+  // to whole characters: a lead byte at its end or right before '%' is left out. True when a
+  // translation was written.
+  bool Translate(const char* text, char* out, int32_t outSize, const char* context, char kind) const;
   // The first line that starts with key, '=' and '"'; null when there is none.
   const char* FindLine(const char* key) const;
   // The W*H percentages of a dialog's template; false (and 100, 100) when it is not to be resized.

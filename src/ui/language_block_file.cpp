@@ -1,6 +1,7 @@
 // The translation block of the module file and the text direction that it and the program set.
 #include <windows.h>
 
+#include "core/charset.h"
 #include "fs/disk_file.h"
 #include "fs/system_paths.h"
 #include "ui/language_block.h"
@@ -26,16 +27,13 @@ private:
   DiskFile& File;
 };
 
-// A bare file name stands beside the program; false when there is no such place.
+// A bare file name stands beside the program; false when there is no such place. Backslashes are
+// found by characters: in a double-byte code page one may be the second byte of a character.
 bool BesideProgram(const char* name, char* path)
 {
   if (!ReadModulePath(path, kPathSize))
     return false;
-  char* slash = nullptr;
-  for (char* p = path; *p; ++p) {
-    if (*p == '\\')
-      slash = p;
-  }
+  char* slash = gLeadBytes.FindLastChar(path, '\\');
   if (!slash || (slash + 1 - path) + lstrlenA(name) >= kPathSize)
     return false;
   lstrcpyA(slash + 1, name);
@@ -66,12 +64,7 @@ void LanguageBlock::ReadBlock(const char* path)
 {
   Clear();
   char besideProgram[kPathSize];
-  bool bareName = true;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '\\')
-      bareName = false;
-  }
-  if (bareName) {
+  if (!gLeadBytes.FindChar(path, '\\')) {
     if (!BesideProgram(path, besideProgram))
       return;
     path = besideProgram;

@@ -349,6 +349,26 @@ def test_presetup_before_and_setup_after_with_the_command_line(module, marker, d
     assert log.value('setup.exe', 'sfxname') == winpath(sfx)
 
 
+# The command line's arguments, longer than the 1023 bytes kept, reach the Setup program cut before
+# the character that does not fit, and nothing after them.
+LONG_ARGUMENT_LETTERS = {'cp932': '\u3042', 'utf-8': '\u0939'}
+
+
+@pytest.mark.parametrize('page', list(LONG_ARGUMENT_LETTERS))
+def test_long_arguments_reach_setup_cut_at_a_whole_character(page, module, marker, drive, log, tmp_path):
+    dest = tmp_path / 'dest'
+    archive = Archive().comment('Path=%s\r\nSetup=setup.exe\r\n' % winpath(dest)).file('setup.exe', marker)
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    given = ' /s ' + LONG_ARGUMENT_LETTERS[page] * 600
+    assert splits_a_character(given, 1023, page)
+    seen = drive('"%s"%s' % (winpath(sfx), given), cwd=tmp_path, page=page, env=marker_env(log))
+    assert seen.lines == ['exit 0']
+    log.wait_end('setup.exe')
+    args = [line for line in log.path.read_bytes().splitlines() if line.startswith(b'setup.exe args ')]
+    assert len(args) == 1
+    assert args[0].endswith(b'setup.exe"' + cut(given, 1023, page).encode(page)), args[0][-40:]
+
+
 def test_presetup_hides_the_window_while_it_runs(module, marker, drive, log, tmp_path):
     dest = tmp_path / 'dest'
     dest.mkdir()

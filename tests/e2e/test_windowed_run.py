@@ -607,6 +607,26 @@ def test_password_prompt_cancel(prompt_host, drive, tmp_path):
     assert seen.values('password') == ['0  cancel']
 
 
+# The sizes of the overwrite question are grouped with the locale's whole thousand separator: a
+# no-break space, under UTF-8 as the ANSI code page, is two bytes. (Georgian takes UTF-8 for want
+# of an ANSI code page of its own; the test names only files of ASCII names.)
+SEPARATOR_ROWS = [
+    ('comma', 'cp1252', {}, '7,654,321 bytes'),
+    ('no_break_space', 'utf-8', {'ZEF_WINE_LANG': 'ka_GE.UTF-8'}, '7\u00a0654\u00a0321 bytes'),
+]
+
+
+@pytest.mark.parametrize('row', SEPARATOR_ROWS, ids=[r[0] for r in SEPARATOR_ROWS])
+def test_overwrite_prompt_groups_sizes_with_the_whole_separator(row, prompt_host, drive, tmp_path):
+    _, page, env, shown = row
+    existing = tmp_path / 'existing.bin'
+    existing.write_bytes(b'x' * 7654321)
+    seen = drive('%s overwrite %s 7654321 1' % (prompt_host, winpath(existing)), 'wait:' + REPLACE,
+                 'text:104', 'text:105', 'click:109', 'exit', cwd=tmp_path, page=page, env=env)
+    assert seen.value('text 104') == shown
+    assert seen.value('text 105') == shown
+
+
 def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive, tmp_path):
     existing = tmp_path / 'existing.bin'
     existing.write_bytes(b'12345')
@@ -620,4 +640,54 @@ def test_overwrite_prompt_of_a_large_entry_and_a_long_rename(prompt_host, drive,
     assert seen.value('text 104') == '5 bytes'
     assert seen.value('text 105') == '3,000,000,000 bytes'
     assert seen.value('text 107').startswith('modified on 5/17/2024')
-    assert seen.value('overwrite') == 'R ' + 'n' * 79
+    assert seen.value('overwrite') == 'R ' + new_name
+
+
+# The name typed over a file is taken whole; one that cannot be written whole in the 1024-byte name
+# (too long, or with a character outside the code page) is refused with a word, and the prompt stays
+# for another. The prompts for a next volume read their name the same way.
+def utf8_hex(text):
+    return text.encode('utf-8').hex()
+
+
+TYPED_NAME_ROWS = [
+    # id, code page, prompt, steps that type the name, what the box says (or None), the answer
+    ('devanagari_with_extension', 'utf-8', 'overwrite', ['settext:102=' + HA * 26 + '.txt'], None,
+     'overwrite R ' + HA * 26 + '.txt'),
+    ('longest_name', 'cp1252', 'overwrite', ['settext:102=' + 'n' * 1023], None, 'overwrite R ' + 'n' * 1023),
+    ('too_long', 'cp1252', 'overwrite', ['settext:102=' + 'n' * 1024], 'Cannot create ' + 'n' * 1009,
+     'overwrite R short.txt'),
+    ('outside_the_code_page', 'cp1252', 'overwrite', ['setutf8:102=' + utf8_hex(HA + '.txt')],
+     'Cannot create ?.txt', 'overwrite R short.txt'),
+    ('too_long_in_utf8', 'utf-8', 'overwrite', ['settext:102=' + HA * 342], 'Cannot create ' + HA * 336,
+     'overwrite R short.txt'),
+    ('volume_too_long', 'cp1252', 'nextvol', ['settext:101=' + 'v' * 1100], 'Cannot open ' + 'v' * 1011,
+     'nextvol 1 short.txt'),
+    ('volume_outside_the_code_page', 'cp1252', 'nextvol', ['setutf8:101=' + utf8_hex('\u4e00.z02')],
+     'Cannot open ?.z02', 'nextvol 1 short.txt'),
+]
+
+
+@pytest.mark.parametrize('row', TYPED_NAME_ROWS, ids=[r[0] for r in TYPED_NAME_ROWS])
+def test_a_typed_name_is_taken_whole_or_refused_with_a_word(row, prompt_host, drive, tmp_path):
+    _, page, prompt, typing, refusal, answer = row
+    existing = tmp_path / 'existing.bin'
+    existing.write_bytes(b'old')
+    if prompt == 'overwrite':
+        command = '%s overwrite %s 3 1' % (prompt_host, winpath(existing))
+        steps = ['wait:' + REPLACE, 'click:110', 'wait:Rename']
+        field, caption = 102, 'Rename'
+    else:
+        command = prompt_host + ' nextvol setup.z02'
+        steps = ['wait:Next volume is required']
+        field, caption = 101, 'Next volume is required'
+    steps += typing + ['click:1']
+    if refusal:
+        steps += ['wait:Error', 'text:%d' % BOX_TEXT, 'click:1', 'gone', 'wait:' + caption,
+                  'settext:%d=short.txt' % field, 'click:1']
+    seen = drive(command, *steps, 'exit', cwd=tmp_path, page=page, timeout=30)
+    if refusal:
+        assert seen.value('text %d' % BOX_TEXT) == refusal
+    kind, answered = answer.split(' ', 1)
+    assert seen.value(kind) == answered
+    assert seen.exit == 0

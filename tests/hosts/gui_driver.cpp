@@ -17,6 +17,8 @@
 //                         are printed as "\n", a backslash as "\\"
 //   waittext:ID=TEXT      waits until the text of control ID contains TEXT
 //   settext:ID=TEXT       sets the text of control ID
+//   setutf8:ID=HEX        sets the text of control ID, given as the hexadecimal bytes of its UTF-8
+//                         form, through the wide call (for characters outside the code page)
 //   click:ID              presses button ID (a posted command, so a long handler does not block
 //                         the driver); a disabled button is not pressed and prints "disabled ID"
 //   enabled:ID            prints "enabled ID 0|1"
@@ -321,6 +323,15 @@ void RunStep(const char* step)
   } else if (verb == "settext") {
     int id = SplitIdText(value, &text);
     SendMessageA(NeedControl(id, step), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  } else if (verb == "setutf8") {
+    int id = SplitIdText(value, &text);
+    std::string utf8;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+      utf8 += static_cast<char>(std::strtoul(text.substr(i, 2).c_str(), nullptr, 16));
+    std::wstring wide(utf8.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, &wide[0],
+                                                        static_cast<int>(wide.size()))));
+    SendMessageW(NeedControl(id, step), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   } else if (verb == "click") {
     int id = IdOf(value);
     HWND button = NeedControl(id, step);

@@ -26,9 +26,10 @@ void RecordingSink::AskOverwrite(char* reply, char* name, const wchar_t*, uint32
     OverwriteReplies.pop_front();
   }
   *reply = next[0];
+  // The name buffer holds 1024 bytes; the prompt takes a name that fits it whole.
   if (next[0] == 'R' && next.size() > 2) {
-    std::strncpy(name, next.c_str() + 2, 79);
-    name[79] = 0;
+    std::strncpy(name, next.c_str() + 2, 1023);
+    name[1023] = 0;
   }
 }
 

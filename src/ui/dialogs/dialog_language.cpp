@@ -1,25 +1,33 @@
 #include "ui/dialogs/dialog_language.h"
 
+#include "core/grow_array.h"
 #include "ui/language_block.h"
 
 namespace {
 
+// A translated text keeps at most 1023 bytes, cut at a whole character.
 constexpr int kDialogTextSize = 1024;
 constexpr int kMaxLocalizedControls = 512;
 
 // Texts of the dialogs are looked up with their template name as context.
 constexpr char kDialogKind = '$';
 
-// An empty caption is looked up like any text; an empty control text is left alone.
+// An empty caption is looked up like any text; an empty control text is left alone. The text is
+// read whole, and written back only when it has a translation: through the ANSI calls, a text of
+// the template would lose the characters that the code page lacks.
 void TranslateWindowText(const LanguageBlock& block, HWND window, const char* name, bool evenEmpty)
 {
-  char text[kDialogTextSize];
-  if (GetWindowTextA(window, text, kDialogTextSize) <= 0)
-    text[0] = 0;
-  if (!text[0] && !evenEmpty)
+  if (!block.Text)
     return;
-  block.Translate(text, text, kDialogTextSize, name, kDialogKind);
-  SetWindowTextA(window, text);
+  GrowArray<char> text;
+  text.CreateSized(GetWindowTextLengthA(window) + 1);
+  const int length = GetWindowTextA(window, text.Buffer, text.Count);
+  text.Buffer[length > 0 ? length : 0] = 0;
+  if (!text.Buffer[0] && !evenEmpty)
+    return;
+  char translated[kDialogTextSize];
+  if (block.Translate(text.Buffer, translated, kDialogTextSize, name, kDialogKind))
+    SetWindowTextA(window, translated);
 }
 
 // The work area of the monitor that holds most of the window. Windows 95 and NT 4 know no

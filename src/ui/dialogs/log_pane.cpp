@@ -26,7 +26,9 @@ constexpr int kPaneId = 103;
 constexpr int kProgressId = 104;
 constexpr COLORREF kErrorColour = RGB(160, 0, 0);
 
-char gThousandSeparator[2];
+// As much as the locale gives (at most three characters) in any code page.
+constexpr int kSeparatorSize = 100;
+char gThousandSeparator[kSeparatorSize];
 NUMBERFMTA gNumberFormat = {0, 0, 3, const_cast<char*>("."), gThousandSeparator, 0};
 
 void ApplyFormat(HWND pane, const CHARFORMATA& format)
@@ -287,18 +289,17 @@ uint32_t ComputePercent(uint32_t done, uint32_t total)
   return done * 100 / total;
 }
 
-char GetThousandSeparator()
+void GetThousandSeparator(char* out, int size)
 {
-  char separator[100];
-  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, separator, sizeof(separator)) <= 0)
-    return 0;
-  return separator[0];
+  // Whole or not at all: a separator cut inside a character would show as a broken one.
+  if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, out, size) <= 0)
+    out[0] = 0;
 }
 
 void FormatNumber(int64_t value, char* out)
 {
   if (gThousandSeparator[0] == 0)
-    gThousandSeparator[0] = GetThousandSeparator();
+    GetThousandSeparator(gThousandSeparator, kSeparatorSize);
 
   // The decimal text is written here: the system's own formatting stops at 32 bits.
   char digits[24];

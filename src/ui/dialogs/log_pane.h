@@ -43,9 +43,13 @@ void SetProgressBar(uint32_t total, uint32_t done);
 // done x 100 / total, 0 for a zero total, 100 when done passes total.
 uint32_t ComputePercent(uint32_t done, uint32_t total);
 
-// The value in decimal, grouped by threes with the user's thousand separator, a negative value in
-// parentheses. out holds at least kNumberTextSize bytes.
-constexpr int kNumberTextSize = 32;
+// The value in decimal, grouped by threes with the user's whole thousand separator, a negative
+// value in parentheses. out holds at least kNumberTextSize bytes: 19 digits, the parentheses and
+// six separators of up to three characters of up to four bytes each. A text that would not fit
+// (a longer separator) gives the plain digits.
+constexpr int kNumberTextSize = 128;
 void FormatNumber(int64_t value, char* out);
 
-char GetThousandSeparator();
+// The thousand separator of the user's locale, whole, into out (size bytes); empty when the locale
+// gives none or it does not fit.
+void GetThousandSeparator(char* out, int size);

@@ -4,6 +4,7 @@
 #include <shellapi.h>
 
 #include "core/charset.h"
+#include "core/grow_array.h"
 #include "fs/path_names.h"
 #include "fs/system_libraries.h"
 #include "fs/system_paths.h"
@@ -15,9 +16,16 @@ HINSTANCE gModuleInstance = nullptr;
 
 namespace {
 
-enum : unsigned { kTextNextVolume = 123, kTextBytes = 128, kTextModifiedOn = 129, kTextAllFiles = 133 };
+enum : unsigned {
+  kTextCannotOpen = 109,
+  kTextCannotCreate = 110,
+  kTextNextVolume = 123,
+  kTextError = 126,
+  kTextBytes = 128,
+  kTextModifiedOn = 129,
+  kTextAllFiles = 133,
+};
 constexpr int kNameSize = 1024;
-constexpr int kRenameSize = 80;
 constexpr int kFilterSize = 512;
 // A date or a clock as the system writes it; a size or date line holds one of each beside its
 // word, which a translation may make up to 255 bytes long.
@@ -28,9 +36,21 @@ constexpr int kInfoLineSize = 512;
 uint64_t gNewFileSize = 0;
 uint32_t gNewFileDosTime = 0;
 
-// The caller's buffers, kept from WM_INITDIALOG until the dialog ends.
-char* gRenameBuffer = nullptr;
-char* gVolumeBuffer = nullptr;
+// A prompt for a name over the caller's 1024-byte name buffer: the rename and next-volume dialogs.
+struct NamePrompt {
+  const char* TemplateName;
+  // The read-only copy of the old name, or 0.
+  int OldNameId;
+  int FieldId;
+  // The button that opens the file picker, or 0.
+  int BrowseId;
+  // What the refusal of a name says ("Cannot create %s", "Cannot open %s").
+  unsigned RefusalText;
+  char* Name;
+};
+
+// The caller's buffers, kept until the dialog ends.
+NamePrompt* gNamePrompt = nullptr;
 struct PasswordRequest {
   const char* FileName;
   char* Password;
@@ -170,16 +190,45 @@ INT_PTR CALLBACK ReplaceFileDialogProc(HWND window, UINT message, WPARAM wparam,
   return TRUE;
 }
 
-INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+namespace {
+
+// The name typed into the field, into the name buffer (kNameSize bytes) when it can be written
+// there whole and exactly in the code page; otherwise the buffer stays and the typed name is shown
+// in a box that says so. A name with a character the code page lacks would name another file.
+bool TakeTypedName(HWND window, const NamePrompt& prompt)
 {
-  ApplyDialogLanguage(window, message, "RENAMEDLG");
+  HWND field = GetDlgItem(window, prompt.FieldId);
+  GrowArray<wchar_t> typed;
+  typed.CreateSized(GetWindowTextLengthW(field) + 1);
+  const int length = GetWindowTextW(field, typed.Buffer, typed.Count);
+  typed.Buffer[length] = 0;
+  char name[kNameSize];
+  if (SurvivesCodePage(typed.Buffer, length) && WideToAnsi(typed.Buffer, name, kNameSize)) {
+    lstrcpyA(prompt.Name, name);
+    return true;
+  }
+  WideToAnsiByCharacter(typed.Buffer, name, kNameSize, true);
+  char text[kNameSize];
+  FormatTextCut(text, sizeof(text), LoadText(prompt.RefusalText), name);
+  MessageBoxA(window, text, LoadText(kTextError), MB_ICONEXCLAMATION);
+  SetFocus(field);
+  return false;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK NamePromptProc(HWND window, UINT message, WPARAM wparam, LPARAM)
+{
+  const NamePrompt& prompt = *gNamePrompt;
+  ApplyDialogLanguage(window, message, prompt.TemplateName);
   if (message == WM_INITDIALOG) {
-    gRenameBuffer = reinterpret_cast<char*>(lparam);
-    SetDlgItemTextA(window, 101, gRenameBuffer);
-    SetDlgItemTextA(window, 102, gRenameBuffer);
+    SetDlgItemTextA(window, prompt.FieldId, prompt.Name);
+    if (!prompt.OldNameId)
+      return TRUE;
+    SetDlgItemTextA(window, prompt.OldNameId, prompt.Name);
     // The first control that takes the focus is the read-only old name; the new name is the one
     // to type, over the whole proposal.
-    HWND newName = GetDlgItem(window, 102);
+    HWND newName = GetDlgItem(window, prompt.FieldId);
     SetFocus(newName);
     SendMessageA(newName, EM_SETSEL, 0, -1);
     return FALSE;
@@ -187,16 +236,36 @@ INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPAR
   if (message != WM_COMMAND)
     return FALSE;
   if (IsId(wparam, IDOK)) {
-    GetDlgItemTextA(window, 102, gRenameBuffer, kRenameSize);
-    EndDialog(window, 1);
+    if (TakeTypedName(window, prompt))
+      EndDialog(window, 1);
     return TRUE;
   }
   if (IsId(wparam, IDCANCEL)) {
     EndDialog(window, 0);
     return TRUE;
   }
+  if (prompt.BrowseId && IsId(wparam, prompt.BrowseId)) {
+    // The picker starts from the expected name, not from what was typed since.
+    char wanted[kNameSize];
+    lstrcpynA(wanted, FindNamePart(prompt.Name), kNameSize);
+    if (ChooseFile(window, LoadText(kTextNextVolume), prompt.Name, wanted))
+      SetDlgItemTextA(window, prompt.FieldId, prompt.Name);
+    return TRUE;
+  }
   return FALSE;
 }
+
+namespace {
+
+INT_PTR RunNamePrompt(NamePrompt prompt)
+{
+  gNamePrompt = &prompt;
+  const INT_PTR result = DialogBoxParamA(gModuleInstance, prompt.TemplateName, gMainWindow, NamePromptProc, 0);
+  gNamePrompt = nullptr;
+  return result;
+}
+
+}  // namespace
 
 void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint64_t size, uint32_t dosTime)
 {
@@ -226,8 +295,7 @@ void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint64_t siz
       *reply = kReplySkip;
       return;
     case ReplaceChoice::Rename:
-      if (DialogBoxParamA(gModuleInstance, "RENAMEDLG", gMainWindow, RenameDialogProc,
-                          reinterpret_cast<LPARAM>(name)) == 1) {
+      if (RunNamePrompt({"RENAMEDLG", 101, 102, 0, kTextCannotCreate, name}) == 1) {
         *reply = kReplyRename;
         return;
       }
@@ -352,39 +420,7 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted)
   return RunFilePicker(&picker);
 }
 
-INT_PTR CALLBACK NextVolumeDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
-{
-  ApplyDialogLanguage(window, message, "ASKNEXTVOL");
-  if (message == WM_INITDIALOG) {
-    gVolumeBuffer = reinterpret_cast<char*>(lparam);
-    SetDlgItemTextA(window, 101, gVolumeBuffer);
-    return TRUE;
-  }
-  if (message != WM_COMMAND)
-    return FALSE;
-  if (IsId(wparam, IDOK)) {
-    GetDlgItemTextA(window, 101, gVolumeBuffer, kNameSize);
-    EndDialog(window, 1);
-    return TRUE;
-  }
-  if (IsId(wparam, IDCANCEL)) {
-    EndDialog(window, 0);
-    return TRUE;
-  }
-  if (IsId(wparam, 102)) {
-    // The picker starts from the expected name, not from what was typed since.
-    char wanted[kNameSize];
-    lstrcpynA(wanted, FindNamePart(gVolumeBuffer), kNameSize);
-    if (ChooseFile(window, LoadText(kTextNextVolume), gVolumeBuffer, wanted))
-      SetDlgItemTextA(window, 101, gVolumeBuffer);
-    return TRUE;
-  }
-  return FALSE;
-}
-
 int PromptNextVolume(char* name)
 {
-  INT_PTR result = DialogBoxParamA(gModuleInstance, "ASKNEXTVOL", gMainWindow, NextVolumeDialogProc,
-                                   reinterpret_cast<LPARAM>(name));
-  return result == 1 ? 1 : 0;
+  return RunNamePrompt({"ASKNEXTVOL", 0, 101, 102, kTextCannotOpen, name}) == 1 ? 1 : 0;
 }

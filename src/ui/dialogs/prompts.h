@@ -34,6 +34,7 @@ bool ChooseFile(HWND owner, const char* title, char* path, const char* wanted);
 void BuildFileFilter(char* buffer, int size, const char* wanted, const char* allFilesText);
 
 INT_PTR CALLBACK ReplaceFileDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK RenameDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// The rename and next-volume dialogs, one procedure: a name typed over the caller's name buffer,
+// taken whole or refused with a word.
+INT_PTR CALLBACK NamePromptProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 INT_PTR CALLBACK PasswordDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-INT_PTR CALLBACK NextVolumeDialogProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);

@@ -169,6 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"docs\\old.txt", "old"}, {"other\\new.txt", "fresh"}}},
         ReplyCase{"RenameToATakenNameAsksAgain", {"R:taken.txt", "N"}, false, true, 2, "docs\\taken.txt",
                   {{"docs\\old.txt", "old"}, {"docs\\taken.txt", "taken"}}},
+        // Under the entry's folder a bare name has 1018 bytes of room: it is asked for again, not cut.
+        ReplyCase{"BareRenameLongerThanTheFolderLeavesRoomAsksAgain", {"R:" + std::string(1019, 'n'), "N"}, false,
+                  true, 2, "docs\\old.txt", {{"docs\\old.txt", "old"}}},
         ReplyCase{"UnknownLetterAsksAgain", {"?", "Y"}, true, false, 2, "docs\\old.txt",
                   {{"docs\\old.txt", "fresh"}}}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.label); });

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "shell/sfx_main.h"
+#include "unit/core/lead_byte_walks.h"
 
 namespace {
 
@@ -57,6 +59,48 @@ TEST(ScanCommandLineTest, CutsLongArgumentsAt1023Characters)
   EXPECT_EQ(1023u, std::string(args).size());
   EXPECT_EQ(' ', args[0]);
   EXPECT_TRUE(silent);  // the switch is found in the whole text
+}
+
+// The program started with the arguments reads them in the code page: a cut inside a character
+// would leave it a broken last character, and under UTF-8 one that takes the terminator and the
+// bytes after it.
+TEST(ScanCommandLineTest, CutsLongArgumentsBeforeTheCharacterThatDoesNotFit)
+{
+  auto repeat = [](const char* unit, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += unit;
+    return text;
+  };
+  struct Row {
+    const char* name;
+    LeadByteTable table;
+    std::string tail;  // after "setup.exe "
+    size_t kept;       // bytes of the arguments, the leading space included
+  };
+  const Row rows[] = {
+      // 1 + 2 x 511 = 1023 bytes fit exactly; one byte more leaves no room for the last pair.
+      {"double-byte, exact", charsettest::DoubleByteTable(), repeat("\x95\x5C", 600), 1023},
+      {"double-byte, one over", charsettest::DoubleByteTable(), "a" + repeat("\x95\x5C", 600), 1022},
+      {"UTF-8, two in", charsettest::Utf8Table(), repeat("\xE0\xA4\xB9", 400), 1021},
+      {"UTF-8, one in", charsettest::Utf8Table(), "a" + repeat("\xE0\xA4\xB9", 400), 1022},
+      {"UTF-8, four bytes", charsettest::Utf8Table(), "a" + repeat("\xF0\x9F\x98\x80", 300), 1022},
+  };
+  const LeadByteTable saved = gLeadBytes;
+  for (const Row& row : rows) {
+    gLeadBytes = row.table;
+    const std::string line = "setup.exe " + row.tail;
+    char args[kCommandArgsSize];
+    std::memset(args, 'x', sizeof args);
+    bool silent = true;
+    ScanCommandLine(line.c_str(), args, &silent);
+    const size_t length = std::strlen(args);
+    EXPECT_EQ(row.kept, length) << row.name;
+    EXPECT_EQ(length, gLeadBytes.WholeLength(args, length)) << row.name;
+    EXPECT_EQ((" " + row.tail).substr(0, length), std::string(args)) << row.name;
+    EXPECT_FALSE(silent) << row.name;
+  }
+  gLeadBytes = saved;
 }
 
 }  // namespace

@@ -455,15 +455,35 @@ TEST_F(RunSetupTest, ProgramsBesideTheSelfExtractorRunOnlyWhereThisRunExtractedT
     ExpectLaunches(row.command.c_str(), row.presetup, row.launches);
 }
 
-TEST_F(RunSetupTest, ArgumentsThatDoNotFitLaunchNothing)
+// The longest value that a script line holds, with the longest arguments that the command line
+// keeps, is launched whole.
+TEST_F(RunSetupTest, LongestValueWithTheLongestArgumentsLaunchesWhole)
 {
   WriteFileText("setup.exe", "x");
-  lstrcpyA(gCommandArgs, " /s");
-  char command[kSetupCommandSize];
-  std::string text = "setup.exe" + std::string(kSetupCommandSize - 12, ' ');
-  lstrcpyA(command, text.c_str());
-  RunSetup(command, false);
-  EXPECT_TRUE(gLaunches.empty());
+  struct Row {
+    std::string value;
+    std::string args;
+    std::string parameters;
+  };
+  const std::string spaces(kScriptLineSize - 10, ' ');
+  const std::string words(kScriptLineSize - 14, 'p');
+  const std::string longArgs = " /s" + std::string(kCommandArgsSize - 4, 'a');
+  const Row rows[] = {
+      {"setup.exe" + spaces, " /s", spaces.substr(1) + " /s"},
+      {"setup.exe -q " + words, longArgs, "-q " + words + longArgs},
+      {"setup.exe", "/" + std::string(kCommandArgsSize - 2, 'b'), "/" + std::string(kCommandArgsSize - 2, 'b')},
+  };
+  for (const Row& row : rows) {
+    ASSERT_LT(row.value.size(), static_cast<size_t>(kScriptLineSize));
+    ASSERT_LT(row.args.size(), static_cast<size_t>(kCommandArgsSize));
+    lstrcpyA(gCommandArgs, row.args.c_str());
+    char value[kScriptLineSize];
+    lstrcpyA(value, row.value.c_str());
+    gLaunches.clear();
+    RunSetup(value, false);
+    EXPECT_EQ(std::vector<std::string>{"5c0||" + folder_ + "\\setup.exe|" + row.parameters}, gLaunches);
+    EXPECT_EQ(row.value, value);
+  }
 }
 
 // Real launches of the marker program.

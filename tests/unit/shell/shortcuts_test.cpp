@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "core/charset.h"
+#include "core/error_reporter.h"
+#include "support/recording_sink.h"
 #include "unit/shell/shell_fixture.h"
+#include "unit/shell/special_folder_seam.h"
 
 namespace {
 
@@ -218,11 +221,13 @@ TEST_F(CreateShortcutTest, EveryFieldReadsBack)
   EXPECT_EQ("", bare.Icon);
 }
 
-TEST_F(CreateShortcutTest, UnsavablePathsAnswerFalse)
+// A path is saved whole or not at all: one of 260 characters and more is never cut to fit a buffer.
+TEST_F(CreateShortcutTest, PathsAreSavedWholeOrAnswerFalse)
 {
   const std::string target = folder_ + "\\app.exe";
   std::string longName = folder_ + "\\" + std::string(MAX_PATH - folder_.size() - 1, 'n');  // 260 characters
-  EXPECT_FALSE(CreateShortcut(target.c_str(), longName.c_str(), nullptr, nullptr, nullptr));
+  const bool saved = CreateShortcut(target.c_str(), longName.c_str(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(saved, Exists(longName.c_str()));
   EXPECT_FALSE(Exists(longName.substr(0, MAX_PATH - 1).c_str()));
   EXPECT_FALSE(CreateShortcut(target.c_str(), (folder_ + "\\no such folder\\x.lnk").c_str(), nullptr, nullptr, nullptr));
 }
@@ -294,6 +299,24 @@ TEST_F(ScriptShortcutTest, SubfolderThatLeavesTheSpecialFolderMakesNothing)
   for (const char* subfolder : {"..", "..\\Zef shortcut test", "Zef shortcut test\\..\\..", "\\Zef shortcut test"})
     Run({"P", "zef-app.exe", subfolder, "", "Escaped"});
   EXPECT_EQ(before, Listing(parent));
+}
+
+using SpecialFolderNameTest = SpecialFolderTest;
+
+// A special folder whose name the code page lacks is reached by its short name; where no ANSI name
+// reaches it (here: no short name, the folder being gone), no shortcut is made and the log says so.
+TEST_F(SpecialFolderNameTest, FolderOutsideTheCodePageIsReachedExactlyOrReported)
+{
+  for (bool exists : {true, false}) {
+    const std::wstring folder = PlaceSpecialFolder({exists ? L"\x0939 here" : L"\x0939 gone"});
+    if (!exists) {
+      ASSERT_TRUE(RemoveDirectoryW(folder.c_str()));
+    }
+    ScopedRecordingSink sink;
+    EXPECT_EQ(exists, ShortcutLandsIn(folder));
+    EXPECT_EQ(exists ? "" : "error: Cannot create " + folder_ + "\\? gone\\Zef App.lnk\n", sink->Joined());
+    EXPECT_EQ(exists ? ExitStatus::Completed : ExitStatus::CreateFault, gErrorReporter.ExitCode);
+  }
 }
 
 }  // namespace

@@ -298,8 +298,9 @@ TEST_F(DialogLanguageTest, MirroredAndScaledDialogKeepsItsControlsInPlace)
   }
 }
 
-// An in-memory template of count static controls "x" in a column, ids from 1000.
-std::vector<BYTE> ManyStatics(int count)
+// An in-memory template captioned caption, with a static control for each text in a column, ids
+// from 1000.
+std::vector<BYTE> Statics(const std::wstring& caption, const std::vector<std::wstring>& texts)
 {
   std::vector<BYTE> bytes;
   auto align = [&](size_t to) {
@@ -316,28 +317,32 @@ std::vector<BYTE> ManyStatics(int count)
   };
   dword(DS_MODALFRAME | WS_POPUP | WS_CAPTION);
   dword(0);
-  word(static_cast<WORD>(count));
+  word(static_cast<WORD>(texts.size()));
   for (WORD v : {10, 10, 400, 300})
     word(v);
   word(0);  // no menu
   word(0);  // the dialog class
-  word(L'M');
+  for (wchar_t c : caption)
+    word(c);
   word(0);
-  for (int i = 0; i < count; ++i) {
+  for (size_t i = 0; i < texts.size(); ++i) {
     align(4);
     dword(WS_CHILD | WS_VISIBLE | SS_LEFT);
     dword(0);
-    for (int v : {5 + (i / 40) * 30, 5 + (i % 40) * 7, 20, 6})
+    for (size_t v : {5 + (i / 40) * 30, 5 + (i % 40) * 7, size_t{20}, size_t{6}})
       word(static_cast<WORD>(v));
     word(static_cast<WORD>(1000 + i));
     word(0xFFFF);
     word(0x0082);  // static
-    word(L'x');
+    for (wchar_t c : texts[i])
+      word(c);
     word(0);
     word(0);  // no creation data
   }
   return bytes;
 }
+
+std::vector<BYTE> ManyStatics(int count) { return Statics(L"M", std::vector<std::wstring>(count, L"x")); }
 
 TEST_F(DialogLanguageTest, OnlyTheFirstFiveHundredTwelveControlsAreTouched)
 {
@@ -361,6 +366,46 @@ TEST_F(DialogLanguageTest, OnlyTheFirstFiveHundredTwelveControlsAreTouched)
     LONG width = view.Controls.at(id).Screen.right - view.Controls.at(id).Screen.left;
     LONG plainWidth = plain.Controls.at(id).Screen.right - plain.Controls.at(id).Screen.left;
     EXPECT_EQ(touched ? (plainWidth + 1) * 2 : plainWidth, width) << id;
+  }
+}
+
+// A text is read whole to find its translation, and written back only when it has one: a text of
+// more than 1023 bytes is neither cut nor missed. A translation keeps 1023 bytes.
+TEST_F(DialogLanguageTest, TextsAreReadWholeAndKeptWithoutATranslation)
+{
+  const std::string caption(2000, 'c');
+  const std::string longText(3000, 'a');
+  const std::string otherLongText = longText + "!";
+  const std::string translatedLong(1500, 'b');
+  auto wide = [](const std::string& text) { return std::wstring(text.begin(), text.end()); };
+  const std::vector<BYTE> dialogTemplate = Statics(wide(caption), {wide(longText), wide(otherLongText), L"x"});
+  struct Row {
+    const char* label;
+    std::vector<std::string> lines;
+    std::string caption;
+    std::vector<std::string> texts;  // the statics, ids from 1000
+  };
+  const Row rows[] = {
+      {"no block", {}, caption, {longText, otherLongText, "x"}},
+      {"a block for other texts", {DialogLine("WIDEDLG", "y", "z")}, caption, {longText, otherLongText, "x"}},
+      {"the long texts translated",
+       {DialogLine("WIDEDLG", caption, "Setup"), DialogLine("WIDEDLG", longText, "short"),
+        DialogLine("WIDEDLG", otherLongText, translatedLong), DialogLine("WIDEDLG", "x", "y")},
+       "Setup",
+       {"short", translatedLong.substr(0, 1023), "y"}},
+  };
+  auto textOf = [](HWND window) {
+    std::string text(static_cast<size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+    text.resize(static_cast<size_t>(GetWindowTextA(window, &text[0], static_cast<int>(text.size()))));
+    return text;
+  };
+  for (const Row& row : rows) {
+    UseBlock(row.lines);
+    OpenDialog dialog("WIDEDLG", dialogTemplate);
+    ASSERT_NE(nullptr, dialog.Window) << row.label;
+    EXPECT_EQ(row.caption, textOf(dialog.Window)) << row.label;
+    for (size_t i = 0; i < row.texts.size(); ++i)
+      EXPECT_EQ(row.texts[i], textOf(GetDlgItem(dialog.Window, 1000 + static_cast<int>(i)))) << row.label << " " << i;
   }
 }
 
