@@ -69,12 +69,7 @@ bool LongPathOf(const char* name, WideText* path)
     SetWide(path, wide, lstrlenW(wide));
     return true;
   }
-  WideText full;
-  const int length = FullWidePath(wide, &full);
-  if (length == 0)
-    return false;
-  LongFormOf(full.Buffer, length, path);
-  return true;
+  return ::LongPathOf(wide, 0, path);
 }
 
 // A drive root ("C:\") or the root of a network share ("\\server\share\"), by its text. A path
