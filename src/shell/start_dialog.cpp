@@ -16,6 +16,7 @@
 #include "fs/folders.h"
 #include "fs/system_paths.h"
 #include "htmlview/html_view.h"
+#include "shell/delete_files.h"
 #include "shell/license_dialog.h"
 #include "shell/saved_destination.h"
 #include "shell/script.h"
@@ -212,7 +213,10 @@ void Install(HWND window)
   EnableDialogItem(window, IDOK, false);
 
   ProcessScript(window, gScript, ScriptPass::Presetup);
-  ProcessScript(window, gScript, ScriptPass::DeleteFiles);
+  {
+    const DeleteRun deletes;
+    ProcessScript(window, gScript, ScriptPass::DeleteFiles);
+  }
   ExtractSfx(gModulePath);
   ProcessScript(window, gScript, ScriptPass::Shortcuts);
 

@@ -127,9 +127,9 @@ void RemoveTempFolder()
   lstrcpyA(parent, gTempFolder);
   CutNameFromPath(parent);
   SetCurrentDirectoryA(parent);
-  if (TempFolderIsOwn(false)) {
-    DeleteFolderTree(gTempFolder);
-  } else {
+  const bool own = TempFolderIsOwn(false) &&
+                   RemoveFolderTree(gTempFolder, gTempIdentityKnown ? &gTempIdentity : nullptr) != FolderRemoval::Foreign;
+  if (!own) {
     // Another folder, or a link, took the name while the run went on: it is not this run's.
     char message[kTempFolderSize + 256];
     FormatTextCut(message, sizeof message, "\"%s\"\n%s", gTempFolder, LoadText(kTextNotAccessible));
