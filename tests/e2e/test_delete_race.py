@@ -10,6 +10,7 @@ step the module takes there. Whatever the point, the outside folder keeps every 
 """
 import ctypes
 import ctypes.util
+import errno
 import os
 import select
 import shutil
@@ -33,9 +34,12 @@ libc = ctypes.CDLL(ctypes.util.find_library('c'), use_errno=True)
 
 
 def exchange(a, b):
-    """Exchanges the names a and b in one step."""
-    if libc.renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) != 0:
+    """Exchanges the names a and b in one step; false where one of them is gone by then."""
+    if libc.renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) == 0:
+        return True
+    if ctypes.get_errno() != errno.ENOENT:
         raise OSError(ctypes.get_errno(), 'renameat2', str(a))
+    return False
 
 
 class Watcher:
@@ -46,6 +50,7 @@ class Watcher:
         self.folder, self.spare, self.at = folder, spare, at
         self.events = 0
         self.exchanged = False
+        self.error = None
         self.fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
         assert self.fd >= 0
         assert libc.inotify_add_watch(self.fd, os.fsencode(folder), WATCHED) >= 0, os.strerror(ctypes.get_errno())
@@ -63,9 +68,11 @@ class Watcher:
                     _, _, _, length = struct.unpack_from('iIII', data, offset)
                     offset += 16 + length
                     self.events += 1
-                    if not self.exchanged and self.events == self.at and self.folder.exists():
-                        exchange(self.folder, self.spare)
-                        self.exchanged = True
+                    if not self.exchanged and self.events == self.at:
+                        try:
+                            self.exchanged = exchange(self.folder, self.spare)
+                        except OSError as error:
+                            self.error = error
             if self.stop_read in ready:
                 return
 
@@ -74,6 +81,8 @@ class Watcher:
         self.thread.join()
         for fd in (self.fd, self.stop_read, self.stop_write):
             os.close(fd)
+        if self.error:
+            raise self.error
         return self
 
 
