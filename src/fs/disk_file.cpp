@@ -85,12 +85,8 @@ WideCallName::WideCallName(const char* name, const wchar_t* wideName) : allocate
 // A folder stops 12 characters before MAX_PATH (room for an 8.3 name), so the long form starts there.
 void WideCallName::TakeLongForm()
 {
-  WideText full;
-  const int length = FullWidePath(text_, &full);
-  if (length < MAX_PATH - 12)
-    return;
-  LongFormOf(full.Buffer, length, &longForm_);
-  text_ = longForm_.Buffer;
+  if (LongPathOf(text_, MAX_PATH - 12, &longForm_))
+    text_ = longForm_.Buffer;
 }
 
 WideCallName::~WideCallName() { MemFree(allocated_); }

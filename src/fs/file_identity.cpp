@@ -8,6 +8,7 @@
 #include "fs/folders.h"
 #include "fs/path_names.h"
 #include "fs/system_answer.h"
+#include "fs/system_libraries.h"
 #include "fs/volume_name.h"
 
 namespace {
@@ -66,13 +67,9 @@ constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 // Room for the wide calls' longest path, with the prefixes and the counted-string head.
 constexpr DWORD kLongestAnswer = 65600;
 
-FinalPathCall FinalPathFunction()
-{
-  // Looked up on each call: a function-local static would bring in the thread-safe guard and with
-  // it much of the C++ runtime.
-  return reinterpret_cast<FinalPathCall>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleW")));
-}
+// Looked up on each call: a function-local static would bring in the thread-safe guard and with it
+// much of the C++ runtime.
+FinalPathCall FinalPathFunction() { return AsCall<FinalPathCall>(KernelFunction("GetFinalPathNameByHandleW")); }
 
 // A path with one of the system's prefixes for a DOS path, "\\?\" (the long-path form) or "\??\"
 // (an object name), as a plain DOS path: "C:\..." or, for "UNC\", "\\server\...". Any other form
@@ -113,10 +110,7 @@ bool AskFinalPath(FinalPathCall call, HANDLE file, GrowArray<wchar_t>* path)
 // it is made of has no such limit there. Windows answers a device path here, which is refused.
 bool AskObjectName(HANDLE file, GrowArray<wchar_t>* path)
 {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  const auto query = ntdll ? reinterpret_cast<QueryObjectCall>(
-                                 reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryObject")))
-                           : nullptr;
+  const auto query = AsCall<QueryObjectCall>(NtFunction("NtQueryObject"));
   if (!query)
     return false;
   GrowArray<uint8_t> answer;
@@ -132,16 +126,19 @@ bool AskObjectName(HANDLE file, GrowArray<wchar_t>* path)
   return got != 0 && name->Buffer && KeepDosForm(name->Buffer, name->Length / 2, path);
 }
 
-// Whether the name reaches one of the files whose identities the list holds.
-bool ReachesListed(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
+bool IsListed(const GrowArray<FileIdentity>& list, const FileIdentity& identity)
 {
-  FileIdentity identity;
-  if (list.Count == 0 || !ReadIdentity(name, wideName, false, &identity))
-    return false;
   for (int32_t i = 0; i < list.Count; ++i)
     if (SameFile(identity, list[i]))
       return true;
   return false;
+}
+
+// Whether the name reaches one of the files whose identities the list holds.
+bool ReachesListed(const GrowArray<FileIdentity>& list, const char* name, const wchar_t* wideName)
+{
+  FileIdentity identity;
+  return list.Count != 0 && ReadIdentity(name, wideName, false, &identity) && IsListed(list, identity);
 }
 
 }  // namespace
@@ -176,15 +173,20 @@ bool CanReadFinalPaths()
 
 bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path)
 {
-  const FinalPathCall call = FinalPathFunction();
-  if (!call)
+  if (!CanReadFinalPaths())
     return false;
   HANDLE file = OpenForIdentity(name, wideName, 0);
   if (file == INVALID_HANDLE_VALUE)
     return false;
-  const bool read = AskFinalPath(call, file, path) || AskObjectName(file, path);
+  const bool read = ReadFinalPathOf(file, path);
   CloseHandle(file);
   return read;
+}
+
+bool ReadFinalPathOf(void* handle, GrowArray<wchar_t>* path)
+{
+  const FinalPathCall call = FinalPathFunction();
+  return call && (AskFinalPath(call, handle, path) || AskObjectName(handle, path));
 }
 
 ArchiveFileSet::ArchiveFileSet(const char* firstVolume, bool oldNumbering)
@@ -207,6 +209,10 @@ bool ArchiveFileSet::HasFileIn(const char* folder, const wchar_t* wideFolder) co
 {
   return ReachesListed(folders_, folder, wideFolder);
 }
+
+bool ArchiveFileSet::IsOne(const FileIdentity& identity) const { return IsListed(files_, identity); }
+
+bool ArchiveFileSet::HasFileIn(const FileIdentity& folder) const { return IsListed(folders_, folder); }
 
 void ArchiveFileSet::AddFileAndFolders(const char* name)
 {

@@ -28,6 +28,8 @@ bool CanReadFinalPaths();
 // on its way is followed, terminated, in path. False where the system cannot tell, also for a name
 // that does not open. The wide name is used when given; no length is too long.
 bool ReadFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path);
+// The same for what an open handle (a HANDLE) reaches.
+bool ReadFinalPathOf(void* handle, GrowArray<wchar_t>* path);
 
 // The files of one archive: its first file and every existing volume that the volume switch would
 // open after it (by the archive's numbering, else by the old one), together with the folders above
@@ -36,10 +38,12 @@ class ArchiveFileSet {
 public:
   ArchiveFileSet(const char* firstVolume, bool oldNumbering);
 
-  // Whether the name reaches one of the archive's files.
+  // Whether the name, or the identity, is one of the archive's files.
   bool IsOne(const char* name, const wchar_t* wideName) const;
+  bool IsOne(const FileIdentity& identity) const;
   // Whether one of them lies in the folder, at any depth.
   bool HasFileIn(const char* folder, const wchar_t* wideFolder) const;
+  bool HasFileIn(const FileIdentity& folder) const;
 
 private:
   void AddFileAndFolders(const char* name);

@@ -7,6 +7,9 @@
 #include "fs/folders.h"
 #include "fs/path_names.h"
 
+const FindCalls kSystemFindCalls = {FindFirstFileW};
+FindCalls gFindCalls = kSystemFindCalls;
+
 namespace {
 
 constexpr size_t kNameLimit = 1023;
@@ -111,7 +114,7 @@ HANDLE FolderScan::FindStep(HANDLE handle, const char* mask, const wchar_t* wide
     WIN32_FIND_DATAW data;
     if (handle == INVALID_HANDLE_VALUE) {
       const WideCallName call(nullptr, pattern);
-      handle = FindFirstFileW(call.Text() != nullptr ? call.Text() : pattern, &data);
+      handle = gFindCalls.FindFirst(call.Text() != nullptr ? call.Text() : pattern, &data);
       if (handle == INVALID_HANDLE_VALUE)
         return INVALID_HANDLE_VALUE;
     } else if (!FindNextFileW(handle, &data)) {

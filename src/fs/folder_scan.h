@@ -24,6 +24,14 @@ struct ScanEntry {
   FILETIME RawWriteTime;
 };
 
+// The system's first find of a scan on the NT family. A seam: Wine takes a pattern past MAX_PATH in
+// either form, so only a test can see that it is handed over in the long form.
+struct FindCalls {
+  HANDLE(WINAPI* FindFirst)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
+};
+extern FindCalls gFindCalls;
+extern const FindCalls kSystemFindCalls;
+
 class FolderScan {
 public:
   FolderScan();

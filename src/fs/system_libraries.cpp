@@ -15,12 +15,10 @@ using SetDefaultDirectoriesCall = BOOL(WINAPI*)(DWORD);
 using FindRedirectionCall = BOOL(WINAPI*)(DWORD, const GUID*, ULONG, LPCSTR, ACTCTX_SECTION_KEYED_DATA*);
 using InitCall = void(WINAPI*)();
 
-// A function of kernel32 that older systems lack, looked up by name so that the program still
-// starts there.
-FARPROC KernelFunction(const char* name)
+FARPROC LoadedFunction(const char* library, const char* name)
 {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  return kernel ? GetProcAddress(kernel, name) : nullptr;
+  HMODULE loaded = GetModuleHandleA(library);
+  return loaded ? GetProcAddress(loaded, name) : nullptr;
 }
 
 bool CanRestrictSearch()
@@ -32,8 +30,7 @@ bool CanRestrictSearch()
 // system then takes it from the assembly store ahead of any search.
 bool IsRedirected(const char* name)
 {
-  const auto find =
-      reinterpret_cast<FindRedirectionCall>(reinterpret_cast<void*>(KernelFunction("FindActCtxSectionStringA")));
+  const auto find = AsCall<FindRedirectionCall>(KernelFunction("FindActCtxSectionStringA"));
   if (!find)
     return false;
   ACTCTX_SECTION_KEYED_DATA data = {};
@@ -44,10 +41,13 @@ bool IsRedirected(const char* name)
 
 }  // namespace
 
+FARPROC KernelFunction(const char* name) { return LoadedFunction("kernel32.dll", name); }
+
+FARPROC NtFunction(const char* name) { return LoadedFunction("ntdll.dll", name); }
+
 void SecureLibrarySearch()
 {
-  if (const auto setDirectories = reinterpret_cast<SetDefaultDirectoriesCall>(
-          reinterpret_cast<void*>(KernelFunction("SetDefaultDllDirectories"))))
+  if (const auto setDirectories = AsCall<SetDefaultDirectoriesCall>(KernelFunction("SetDefaultDllDirectories")))
     setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Held until the process ends, as the libraries that load them would hold them. The theme
   // library resolves the drawing library late, by bare name (under Wine past the restricted search).
@@ -77,7 +77,7 @@ HMODULE InitCommonControlClasses()
   HMODULE library = IsRedirected(kCommonControls) ? LoadLibraryA(kCommonControls) : LoadSystemLibrary(kCommonControls);
   if (!library)
     return nullptr;
-  if (const auto init = reinterpret_cast<InitCall>(reinterpret_cast<void*>(GetProcAddress(library, "InitCommonControls"))))
+  if (const auto init = AsCall<InitCall>(GetProcAddress(library, "InitCommonControls")))
     init();
   return library;
 }

@@ -17,6 +17,18 @@ void SecureLibrarySearch();
 // the libraries that it needs from the system folder too; null where it does not load.
 HMODULE LoadSystemLibrary(const char* name);
 
+// A function of kernel32, or of ntdll, that older systems lack, looked up by name so that the
+// program still starts there; null where the system has none.
+FARPROC KernelFunction(const char* name);
+FARPROC NtFunction(const char* name);
+
+// A function looked up, as the call that it is.
+template <typename Call>
+Call AsCall(FARPROC function)
+{
+  return reinterpret_cast<Call>(reinterpret_cast<void*>(function));
+}
+
 // Registers the window classes of the common controls (InitCommonControls) and answers their
 // library, in the version that the program's manifest names, or null. The library stays loaded
 // until the process ends. It is none of the program's imports, which would load it (and, under

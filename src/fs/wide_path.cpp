@@ -47,10 +47,27 @@ bool SameWide(const WideText& a, const WideText& b)
          std::memcmp(a.Buffer, b.Buffer, static_cast<size_t>(a.Count) * sizeof(wchar_t)) == 0;
 }
 
+namespace {
+
+bool HasLongForm(const wchar_t* name, int length)
+{
+  return length >= 4 && name[0] == L'\\' && name[1] == L'\\' && (name[2] == L'?' || name[2] == L'.') &&
+         name[3] == L'\\';
+}
+
+int TextLength(const wchar_t* text)
+{
+  int length = 0;
+  while (text[length])
+    ++length;
+  return length;
+}
+
+}  // namespace
+
 void LongFormOf(const wchar_t* full, int length, WideText* path)
 {
-  if (length >= 4 && full[0] == L'\\' && full[1] == L'\\' && (full[2] == L'?' || full[2] == L'.') &&
-      full[3] == L'\\') {
+  if (HasLongForm(full, length)) {
     SetWide(path, full, length);
   } else if (length >= 2 && full[0] == L'\\' && full[1] == L'\\') {
     SetWide(path, L"\\\\?\\UNC", 7);
@@ -67,9 +84,21 @@ void LongFormOf(const wchar_t* full, int length, WideText* path)
   }
 }
 
-int FullWidePath(const wchar_t* name, WideText* full)
+bool LongPathOf(const wchar_t* name, int minimum, WideText* path)
 {
-  return static_cast<int>(AskGrowing(full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
+  const int given = TextLength(name);
+  // The system's full path of a name in the long form drops a trailing dot or space, and turns a
+  // pattern "*." into "*": such a name would no longer be the one given.
+  if (HasLongForm(name, given)) {
+    SetWide(path, name, given);
+    return true;
+  }
+  WideText full;
+  const int length = static_cast<int>(AskGrowing(&full, MAX_PATH + 1, kLongestWidePath, [&](wchar_t* buffer, uint32_t size) {
     return static_cast<uint32_t>(GetFullPathNameW(name, size, buffer, nullptr));
   }));
+  if (length == 0 || length < minimum)
+    return false;
+  LongFormOf(full.Buffer, length, path);
+  return true;
 }

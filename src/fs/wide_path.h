@@ -19,6 +19,9 @@ bool SameWide(const WideText& a, const WideText& b);
 // already, or a device path ("\\.\"), stays as it is.
 void LongFormOf(const wchar_t* full, int length, WideText* path);
 
-// The full path of a wide name (the current folder's or drive's in front of a relative one), sized
-// from the system's answer; its length, 0 when the system gives none.
-int FullWidePath(const wchar_t* name, WideText* full);
+// A wide name in the long form: a name in that form already, or a device path, exactly as it
+// stands, so that a trailing dot or space and a pattern "*." keep their meaning; any other name by
+// its full path (the current folder's or drive's in front of a relative one), where that path is at
+// least minimum characters long. False where the name keeps its own form: its full path is
+// shorter, or the system gives none.
+bool LongPathOf(const wchar_t* name, int minimum, WideText* path);

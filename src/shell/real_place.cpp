@@ -1,5 +1,7 @@
 #include "shell/real_place.h"
 
+#include "fs/file_identity.h"
+#include "fs/folders.h"
 #include "fs/wide_path.h"
 
 namespace {
@@ -81,13 +83,30 @@ bool ListNames(const wchar_t* path, Visit visit)
   return true;
 }
 
-// Whether the folder at path (a long path) holds name (length characters) once and no other name
-// that could read like it.
-bool HoldsNameOnce(const wchar_t* path, const wchar_t* name, int length)
+// The same for a folder open as folder, listed through a handle of its own.
+template <typename Visit>
+bool ListNamesOf(HANDLE folder, Visit visit)
+{
+  HANDLE again = OpenAgain(folder, EntryUse::Passage);
+  if (!again)
+    return false;
+  const HandleCloser closer(again);
+  FolderListing listing(again, nullptr);
+  while (listing.Next()) {
+    if (!visit(listing.Name()))
+      return true;
+  }
+  return listing.Ended();
+}
+
+// Whether the names that list gives hold name (length characters) once and no other name that
+// could read like it.
+template <typename List>
+bool HoldsNameOnce(List list, const wchar_t* name, int length)
 {
   int same = 0;
   bool twin = false;
-  const bool listed = ListNames(path, [&](const wchar_t* listedName) {
+  const bool listed = list([&](const wchar_t* listedName) {
     if (SameName(name, length, listedName))
       ++same;
     else if (IsTwinOf(listedName, name, length))
@@ -127,124 +146,124 @@ bool NamesOnePlace(const WideText& path)
     while (end < WideLength(path) && path.Buffer[end] != L'\\')
       ++end;
     LongFormOf(path.Buffer, start, &folder);
-    if (end == start || !HoldsNameOnce(folder.Buffer, path.Buffer + start, end - start))
+    const auto list = [&](auto visit) { return ListNames(folder.Buffer, visit); };
+    if (end == start || !HoldsNameOnce(list, path.Buffer + start, end - start))
       return false;
     start = end + 1;
   }
   return true;
 }
 
-bool SameIdentity(const wchar_t* a, const wchar_t* b)
-{
-  FileIdentity first, second;
-  return gLinkCalls.ReadIdentity("", a, false, &first) && gLinkCalls.ReadIdentity("", b, false, &second) &&
-         SameFile(first, second);
-}
+// The settable attributes, which a write of the basic information takes.
+constexpr uint32_t kSettableAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                         FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_OFFLINE |
+                                         FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-bool ReadSystemReparsePoint(const wchar_t* name, DWORD attributes, DWORD* tag)
-{
-  *tag = 0;
-  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
-    return false;
-  // Opened as itself, which leaves a file kept online where it is.
-  using TagCall = BOOL(WINAPI*)(HANDLE, int, void*, DWORD);
-  const auto call = reinterpret_cast<TagCall>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFileInformationByHandleEx")));
-  HANDLE file = call ? CreateFileW(name, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)
-                     : INVALID_HANDLE_VALUE;
-  if (file != INVALID_HANDLE_VALUE) {
-    struct {
-      DWORD Attributes;
-      DWORD Tag;
-    } information = {};
-    constexpr int kAttributeTagInformation = 9;
-    if (call(file, kAttributeTagInformation, &information, sizeof information))
-      *tag = information.Tag;
-    CloseHandle(file);
-  }
-  return true;
-}
+bool IsLinkTag(uint32_t tag) { return tag == 0 || (tag & kNameSurrogateBit) != 0; }
 
 }  // namespace
 
 const LinkCalls kSystemLinkCalls = {
-    ReadIdentity,
-    ReadFinalPath,
-    ReadSystemReparsePoint,
-    [](const wchar_t* name) { return RemoveDirectoryW(name) != 0; },
-    [](const wchar_t* name) { return DeleteFileW(name) != 0; },
+    OpenEntry,
+    ReadEntryFacts,
+    [](HANDLE entry, GrowArray<wchar_t>* path) { return ReadFinalPathOf(entry, path); },
+    MarkForDeletion,
+    WriteEntryAttributes,
 };
 LinkCalls gLinkCalls = kSystemLinkCalls;
 
-bool IsLinkEntry(const wchar_t* name, DWORD attributes)
+EntryKind JudgeEntry(uint32_t listedAttributes, const EntryFacts& facts)
 {
-  DWORD tag = 0;
-  if (attributes == INVALID_FILE_ATTRIBUTES || !gLinkCalls.ReadReparsePoint(name, attributes, &tag))
-    return false;
-  return tag == 0 || (tag & kNameSurrogateBit) != 0;
+  const bool reparsePoint = (facts.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (reparsePoint && IsLinkTag(facts.ReparseTag))
+    return EntryKind::Link;
+  // A reparse point in the listing that opened as none: a link that the system followed.
+  if ((listedAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !reparsePoint)
+    return EntryKind::Stays;
+  const bool folder = IsFolderAttributes(facts.Attributes);
+  if (folder != IsFolderAttributes(listedAttributes))
+    return EntryKind::Stays;
+  return folder ? EntryKind::Folder : EntryKind::File;
 }
 
-FolderPlace::FolderPlace(const wchar_t* path) : checks_(CanReadFinalPaths()), trusted_(false), plainNames_(-1)
+bool MarkEntryForDeletion(HANDLE entry, const EntryFacts& facts)
+{
+  const long status = gLinkCalls.MarkForDeletion(entry, true);
+  if (status == 0)
+    return true;
+  if (!IsUnsupported(status))
+    return false;
+  const uint32_t attributes = facts.Attributes & kSettableAttributes;
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly && !gLinkCalls.WriteAttributes(entry, attributes & ~FILE_ATTRIBUTE_READONLY))
+    return false;
+  const bool marked = gLinkCalls.MarkForDeletion(entry, false) == 0;
+  if (readOnly && (!marked || facts.Links > 1))
+    gLinkCalls.WriteAttributes(entry, attributes);
+  return marked;
+}
+
+FolderPlace::FolderPlace(HANDLE folder)
+    : checks_(CanReadFinalPaths()), read_(false), trusted_(false), plainNames_(-1)
 {
   if (!checks_)
     return;
-  ReadPlace(path);
+  ReadPlace(folder);
   trusted_ = trusted_ && NamesOnePlace(path_);
 }
 
-FolderPlace::FolderPlace(const FolderPlace& parent, const wchar_t* path, int parentLength)
-    : checks_(parent.checks_), trusted_(false), plainNames_(-1)
+FolderPlace::FolderPlace(const FolderPlace& parent, HANDLE parentFolder, HANDLE folder, const wchar_t* name)
+    : checks_(parent.checks_), read_(false), trusted_(false), plainNames_(-1)
 {
   if (!checks_ || !parent.trusted_)
     return;
-  ReadPlace(path);
+  ReadPlace(folder);
   if (!trusted_)
     return;
   // The final path of a folder that lies in the parent is the parent's with the name appended.
-  const wchar_t* name = path + parentLength;
-  while (*name == L'\\')
-    ++name;
   WideText expected;
   SetWide(&expected, parent.path_.Buffer, WideLength(parent.path_));
   AppendWideName(&expected, name);
-  WideText parentPath;
-  SetWide(&parentPath, path, parentLength);
-  trusted_ = SameWide(expected, path_) && parent.NameIsOnlyOne(parentPath.Buffer, name);
+  trusted_ = SameWide(expected, path_) && parent.NameIsOnlyOne(parentFolder, name);
 }
 
-void FolderPlace::ReadPlace(const wchar_t* path)
+void FolderPlace::ReadPlace(HANDLE folder)
 {
+  read_ = gLinkCalls.ReadFinalPath(folder, &path_);
+  if (!read_)
+    return;
+  // The path leads back to the folder: opened by its text, it reaches the same file.
   WideText longForm;
-  trusted_ = gLinkCalls.ReadFinalPath("", path, &path_);
-  if (trusted_) {
-    LongFormOf(path_.Buffer, WideLength(path_), &longForm);
-    trusted_ = SameIdentity(path, longForm.Buffer);
-  }
+  LongFormOf(path_.Buffer, WideLength(path_), &longForm);
+  EntryFacts facts;
+  FileIdentity reached;
+  trusted_ = gLinkCalls.ReadFacts(folder, &facts) && ReadIdentity("", longForm.Buffer, false, &reached) &&
+             SameFile(facts.Identity, reached);
 }
 
-bool FolderPlace::NameIsOnlyOne(const wchar_t* path, const wchar_t* name) const
+bool FolderPlace::NameIsOnlyOne(HANDLE folder, const wchar_t* name) const
 {
   if (plainNames_ < 0) {
     bool plain = true;
-    const bool listed = ListNames(path, [&](const wchar_t* listedName) {
+    const bool listed = ListNamesOf(folder, [&](const wchar_t* listedName) {
       plain = !ReadsLikeAnother(listedName);
       return plain;
     });
     plainNames_ = listed && plain ? 1 : 0;
   }
-  return plainNames_ == 1 || HoldsNameOnce(path, name, NameLength(name));
+  const auto list = [&](auto visit) { return ListNamesOf(folder, visit); };
+  return plainNames_ == 1 || HoldsNameOnce(list, name, NameLength(name));
 }
 
-bool FolderPlace::LiesHere(const wchar_t* entry, const wchar_t* found) const
+bool FolderPlace::LiesHere(HANDLE entry, const wchar_t* name) const
 {
   if (!checks_)
     return true;
   WideText reached;
-  if (!trusted_ || !gLinkCalls.ReadFinalPath("", entry, &reached))
+  if (!trusted_ || !gLinkCalls.ReadFinalPath(entry, &reached))
     return false;
   WideText expected;
   SetWide(&expected, path_.Buffer, WideLength(path_));
-  AppendWideName(&expected, found);
+  AppendWideName(&expected, name);
   return SameWide(expected, reached);
 }

@@ -16,6 +16,7 @@
 #include "fs/folders.h"
 #include "fs/system_paths.h"
 #include "htmlview/html_view.h"
+#include "shell/delete_files.h"
 #include "shell/extracted_programs.h"
 #include "shell/license_dialog.h"
 #include "shell/saved_destination.h"
@@ -216,7 +217,10 @@ void Install(HWND window)
   // recorded does not.
   gErrorReporter.Reset();
   ProcessScript(window, gScript, ScriptPass::Presetup);
-  ProcessScript(window, gScript, ScriptPass::DeleteFiles);
+  {
+    const DeleteRun deletes;
+    ProcessScript(window, gScript, ScriptPass::DeleteFiles);
+  }
   NoteSetupNames(gScript);
   ExtractSfx(gModulePath, gErrorReporter.ExitCode);
   ProcessScript(window, gScript, ScriptPass::Shortcuts);

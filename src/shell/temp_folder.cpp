@@ -10,7 +10,10 @@
 #include "shell/delete_files.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
+#include "ui/dialogs/dialog_sink.h"
+#include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
+#include "ui/provisional_sink.h"
 
 bool gTempModeDeclined = false;
 const char gTempPrefix[] = "ZefSFX";
@@ -25,7 +28,20 @@ constexpr int kTempNumberLimit = 100000;
 enum : unsigned {
   kTextError = 126,
   kTextNotAccessible = 130,
+  kTextFolderKept = 135,
 };
+
+// A console program's host keeps the folder as its current folder for a moment after the program
+// has ended: the removal is tried again this often, this many milliseconds apart.
+constexpr int kRemovalAttempts = 25;
+constexpr DWORD kRemovalPause = 100;
+
+// The log in force; the standard output once the start dialog, whose pane it wrote, has gone.
+UiSink* RunLog()
+{
+  UiSink* sink = CurrentUiSink();
+  return sink == &DialogSink() && !gMainWindow ? &ProvisionalSink() : sink;
+}
 
 // The identity of the folder that this run made, read when it was made.
 FileIdentity gTempIdentity;
@@ -127,14 +143,24 @@ void RemoveTempFolder()
   lstrcpyA(parent, gTempFolder);
   CutNameFromPath(parent);
   SetCurrentDirectoryA(parent);
-  if (TempFolderIsOwn(false)) {
-    DeleteFolderTree(gTempFolder);
-  } else {
+  FolderRemoval removal = FolderRemoval::Foreign;
+  for (int attempt = 0; attempt < kRemovalAttempts; ++attempt) {
+    if (attempt > 0)
+      Sleep(kRemovalPause);
+    removal = TempFolderIsOwn(false) ? RemoveFolderTree(gTempFolder, gTempIdentityKnown ? &gTempIdentity : nullptr)
+                                     : FolderRemoval::Foreign;
+    if (removal != FolderRemoval::Kept)
+      break;
+  }
+  char message[kTempFolderSize + 256];
+  if (removal == FolderRemoval::Foreign) {
     // Another folder, or a link, took the name while the run went on: it is not this run's.
-    char message[kTempFolderSize + 256];
     FormatTextCut(message, sizeof message, "\"%s\"\n%s", gTempFolder, LoadText(kTextNotAccessible));
     gErrorReporter.RecordError(ExitStatus::NonFatal);
     MessageBoxA(nullptr, message, LoadText(kTextError), MB_ICONEXCLAMATION);
+  } else if (removal == FolderRemoval::Kept) {
+    FormatTextCut(message, sizeof message, LoadText(kTextFolderKept), gTempFolder);
+    RunLog()->AddLine(message, false);
   }
   ForgetTempFolder();
 }

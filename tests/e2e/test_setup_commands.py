@@ -149,6 +149,17 @@ def test_temp_mode_runs_setup_from_the_temporary_folder_and_removes_it(module, m
     check_ran_in_a_temporary_folder(log, unix, 'setup.exe" /q')
 
 
+def test_temp_mode_removes_its_folder_after_a_console_setup_program(module, drive, unix, tmp_path):
+    """A console program's host holds the folder as its current folder for a moment after the
+    program has ended: the folder goes once it lets go."""
+    archive = Archive().comment('TempMode\r\nSetup=cmd /c exit\r\n').folder('data').file('data\\a.txt', b'a')
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    before = temp_folders(unix)
+    seen = drive('"%s" /s' % winpath(sfx), cwd=tmp_path)
+    assert seen.lines == ['exit 0']
+    assert temp_folders(unix) == before
+
+
 QUESTION_ROWS = [
     # answer, exit code
     (IDNO, 255),

@@ -529,6 +529,11 @@ TEST_F(DiskFileTest, WideCallNamePastMaxPathTakesTheLongForm)
   EXPECT_EQ(LongForm(wideDeep), WideCallName("x", wideDeep.c_str()).Text());
   const std::wstring already = LongForm(wideDeep);
   EXPECT_EQ(already, WideCallName("x", already.c_str()).Text());
+  // A trailing dot or space, and a pattern "*.", mean what they say in the long form.
+  for (const wchar_t* tail : {L"\\x.", L"\\x ", L"\\*."}) {
+    const std::wstring kept = already + tail;
+    EXPECT_EQ(kept, WideCallName("x", kept.c_str()).Text());
+  }
   EXPECT_STREQ(L"short\\a.txt", WideCallName("short\\a.txt", nullptr).Text());
   EXPECT_STREQ(L"nul", WideCallName("nul", nullptr).Text());
 }

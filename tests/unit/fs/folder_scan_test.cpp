@@ -117,6 +117,41 @@ TEST_F(FolderScanTest, OtherPlatformsSearchWithTheAnsiMask)
   EXPECT_STREQ("wide\\w.txt", entry.Name);
 }
 
+std::wstring gHandedPattern;
+
+HANDLE WINAPI RecordPattern(LPCWSTR pattern, LPWIN32_FIND_DATAW)
+{
+  gHandedPattern = pattern;
+  return INVALID_HANDLE_VALUE;
+}
+
+// A pattern whose full path reaches MAX_PATH goes to the system in the long form, and a pattern in
+// the long form as it stands: "*." there is not "*", nor "x." "x".
+TEST_F(FolderScanTest, TheFirstFindTakesDeepPatternsInTheLongForm)
+{
+  const std::wstring here(folder_.begin(), folder_.end());
+  const std::wstring deep = std::wstring(120, L'd') + L"\\" + std::wstring(120, L'e');
+  const std::wstring longForm = L"\\\\?\\" + here + L"\\" + deep;
+  struct Row {
+    std::wstring mask;
+    std::wstring handed;
+  };
+  const Row rows[] = {
+      {L"dir\\*.txt", L"dir\\*.txt"},
+      {deep + L"\\*.txt", longForm + L"\\*.txt"},
+      {longForm + L"\\*.", longForm + L"\\*."},
+      {longForm + L"\\x.", longForm + L"\\x."},
+  };
+  gFindCalls.FindFirst = RecordPattern;
+  for (const Row& row : rows) {
+    gHandedPattern.clear();
+    ScanEntry entry;
+    EXPECT_EQ(INVALID_HANDLE_VALUE, FolderScan::FindStep(INVALID_HANDLE_VALUE, nullptr, row.mask.c_str(), &entry));
+    EXPECT_EQ(row.handed, gHandedPattern);
+  }
+  gFindCalls = kSystemFindCalls;
+}
+
 TEST_F(FolderScanTest, SizesBeyondFourGigabytes)
 {
   {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "fs/disk_file.h"
 #include "fs/file_identity.h"
+#include "fs/folder_handle.h"
 #include "shell/real_place.h"
 #include "shell/sfx_main.h"
 #include "unit/shell/shell_fixture.h"
@@ -81,13 +83,23 @@ TEST_F(DeleteFilesTest, DeletesFilesFoldersAndWildcardsInsideTheDestination)
       {"*.txt", {"dest\\a.txt", "dest\\b.txt", "dest\\ro.txt"}},
       {"sub\\*", {"dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}},
       {"?.txt", {"dest\\a.txt", "dest\\b.txt"}},
+      {"*.*",
+       {"dest\\a.txt", "dest\\b.txt", "dest\\keep.dat", "dest\\ro.txt", "dest\\sub\\", "dest\\sub\\deep\\",
+        "dest\\sub\\deep\\y.txt", "dest\\sub\\x.txt"}},  // every name, as the system's own search reads it
       {"sub\\..\\keep.dat", {"dest\\keep.dat"}},  // '..' that stays inside is fine
       {"missing.txt", {}},
       {"", {}},
+      {"sub\\", {}},
+      {"s*\\x.txt", {}},  // a wildcard names no folder on the way
   };
-  for (const Row& row : rows) {
-    MakeTree();
-    EXPECT_EQ(row.gone, Gone(row.value)) << row.value;
+  // The Windows 9x family walks by names, the NT family through handles: the same names go.
+  for (int32_t platform : {VER_PLATFORM_WIN32_NT, VER_PLATFORM_WIN32_WINDOWS}) {
+    gOsVersionCache.PlatformId = platform;
+    gOsVersionCache.MajorVersion = platform == VER_PLATFORM_WIN32_NT ? 6 : 4;
+    for (const Row& row : rows) {
+      MakeTree();
+      EXPECT_EQ(row.gone, Gone(row.value)) << row.value << " " << platform;
+    }
   }
 }
 
@@ -279,19 +291,135 @@ TEST_F(DeleteFilesTest, NtFourMovesFoldersAside)
   EXPECT_TRUE(Exists((folder_ + "\\dest\\sub.0.tmp\\deep\\y.txt").c_str()));
 }
 
-// The final path of one name staged as unreadable: the name stays, and where it is a folder's own,
-// everything in that folder stays.
-std::string gUnreadable;
-
-bool StagedFinalPath(const char* name, const wchar_t* wideName, GrowArray<wchar_t>* path)
+std::string Narrow(const wchar_t* text)
 {
-  std::string text;
-  for (const wchar_t* p = wideName; p && *p; ++p)
-    text += static_cast<char>(*p);
-  const std::string tail = "\\" + gUnreadable;
-  if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0)
+  std::string narrow;
+  for (const wchar_t* p = text; p && *p; ++p)
+    narrow += static_cast<char>(*p);
+  return narrow;
+}
+
+// The final path of an open entry as text; empty where it cannot be read.
+std::string FinalPathText(HANDLE entry)
+{
+  GrowArray<wchar_t> path;
+  return ReadFinalPathOf(entry, &path) ? Narrow(path.Buffer) : std::string();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The deletion that ignores a read-only attribute, which Wine lacks, staged where the system has
+// it; and every attribute that Delete writes, recorded.
+bool gIgnoresReadOnly;
+std::vector<uint32_t> gWritten;
+
+long StagedMarkForDeletion(HANDLE entry, bool ignoringReadOnly)
+{
+  if (!ignoringReadOnly || !gIgnoresReadOnly)
+    return MarkForDeletion(entry, ignoringReadOnly);
+  EntryFacts facts;
+  if (!ReadEntryFacts(entry, &facts))
+    return MarkForDeletion(entry, false);
+  const uint32_t kept = facts.Attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE);
+  WriteEntryAttributes(entry, kept & ~FILE_ATTRIBUTE_READONLY);
+  const long status = MarkForDeletion(entry, false);
+  WriteEntryAttributes(entry, kept);
+  return status;
+}
+
+// Records the read-only mark of each attribute write.
+bool RecordedWrite(HANDLE entry, uint32_t attributes)
+{
+  gWritten.push_back(attributes & FILE_ATTRIBUTE_READONLY);
+  return WriteEntryAttributes(entry, attributes);
+}
+
+// A file of the destination with another name outside it (a hard link): its name in the destination
+// goes, and the file stays as it was under its other name, read-only included. Where the system
+// deletes a read-only file as it is, no attribute is written at all; elsewhere read-only is
+// cleared for the deletion and put back.
+TEST_F(DeleteFilesTest, HardLinkLeavesTheFileAsItWasUnderItsOtherName)
+{
+  struct Row {
+    bool ignoresReadOnly;
+    const char* value;
+    std::vector<uint32_t> written;
+  };
+  const Row rows[] = {
+      {false, "link.txt", {0, FILE_ATTRIBUTE_READONLY}},
+      {true, "link.txt", {}},
+      {false, "ro.txt", {0}},  // no other name: nothing put back
+      {true, "ro.txt", {}},
+  };
+  const std::string kept = folder_ + "\\outside\\kept.txt";
+  for (const Row& row : rows) {
+    MakeTree();
+    WriteFileText(kept.c_str(), "kept");
+    ASSERT_TRUE(SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(CreateHardLinkA((folder_ + "\\dest\\link.txt").c_str(), kept.c_str(), nullptr));
+    gIgnoresReadOnly = row.ignoresReadOnly;
+    gWritten.clear();
+    gLinkCalls.MarkForDeletion = StagedMarkForDeletion;
+    gLinkCalls.WriteAttributes = RecordedWrite;
+    EXPECT_EQ(Names{std::string("dest\\") + row.value}, Gone(row.value)) << row.value;
+    EXPECT_EQ(row.written, gWritten) << row.value << " " << row.ignoresReadOnly;
+    EXPECT_EQ("kept", ReadFileText(kept.c_str()));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA(kept.c_str()) & FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesA(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(kept.c_str());
+  }
+}
+
+// Every Delete line of a run costs the same: the destination's place is read once for all of them.
+int gFinalPathCalls;
+
+bool CountedFinalPath(HANDLE entry, GrowArray<wchar_t>* path)
+{
+  ++gFinalPathCalls;
+  return ReadFinalPathOf(entry, path);
+}
+
+TEST_F(DeleteFilesTest, LinesOfOneRunShareTheDestinationsPlace)
+{
+  MakeTree();
+  gLinkCalls.ReadFinalPath = CountedFinalPath;
+  ASSERT_TRUE(SetCurrentDirectoryA((folder_ + "\\dest").c_str()));
+  int calls[2];
+  for (int lines : {1, 10}) {
+    gFinalPathCalls = 0;
+    const DeleteRun run;
+    for (int i = 0; i < lines; ++i)
+      DeleteScriptFiles("absent.txt");
+    calls[lines == 1 ? 0 : 1] = gFinalPathCalls;
+  }
+  SetCurrentDirectoryA(folder_.c_str());
+  EXPECT_EQ(calls[0], calls[1]);
+}
+
+// Final paths staged: one name's as unreadable (the name stays, and where it is a folder's own,
+// everything in that folder stays), or every path in the destination as if it lay in "dest2".
+std::string gUnreadable;
+bool gDestReadsAsDest2;
+
+bool StagedFinalPath(HANDLE entry, GrowArray<wchar_t>* path)
+{
+  const std::string text = FinalPathText(entry);
+  if (!gUnreadable.empty() && EndsWith(text, "\\" + gUnreadable))
     return false;
-  return ReadFinalPath(name, wideName, path);
+  if (!ReadFinalPathOf(entry, path))
+    return false;
+  const size_t at = text.find("\\dest");
+  if (gDestReadsAsDest2 && at != std::string::npos && (at + 5 == text.size() || text[at + 5] == '\\')) {
+    std::wstring moved(path->Buffer, path->Buffer + text.size());
+    moved.insert(at + 5, L"2");
+    path->SetCount(static_cast<int32_t>(moved.size()) + 1);
+    std::copy(moved.begin(), moved.end(), path->Buffer);
+    path->Buffer[moved.size()] = 0;
+  }
+  return true;
 }
 
 TEST_F(DeleteFilesTest, NamesWhosePlaceCannotBeReadStay)
@@ -314,18 +442,93 @@ TEST_F(DeleteFilesTest, NamesWhosePlaceCannotBeReadStay)
     gLinkCalls.ReadFinalPath = StagedFinalPath;
     EXPECT_EQ(row.gone, Gone(row.value)) << row.unreadable;
   }
+  gUnreadable.clear();
 }
 
-// Plain names staged as reparse points with one tag: a file, a folder, and a folder and a file of
-// the tree below it.
-DWORD gStagedTag;
-
-bool StagedReparsePoint(const wchar_t* name, DWORD, DWORD* tag)
+// A destination whose final path names another existing folder ("dest2", beside it): the path
+// does not lead back to the folder, so no path read in it tells where a name lies.
+TEST_F(DeleteFilesTest, AFinalPathThatLeadsElsewhereTellsNothing)
 {
-  const std::wstring text = name;
-  const std::wstring tail = text.substr(text.rfind(L'\\') + 1);
-  *tag = gStagedTag;
-  return tail == L"a.txt" || tail == L"sub" || tail == L"deep" || tail == L"y.txt";
+  for (const char* value : {"*.txt", "sub", "sub\\*"}) {
+    MakeTree();
+    gDestReadsAsDest2 = true;
+    gLinkCalls.ReadFinalPath = StagedFinalPath;
+    EXPECT_EQ(Names{}, Gone(value)) << value;
+    gDestReadsAsDest2 = false;
+  }
+}
+
+// Right after a folder has been checked, another program moves it away and puts a folder of its
+// own under the name: the walk goes on through the folder it checked, never into the newcomer.
+std::string gSwapFolder;
+
+void SwapOnce(const std::string& reached)
+{
+  if (gSwapFolder.empty() || !EndsWith(reached, "\\dest\\sub"))
+    return;
+  const std::string folder = gSwapFolder;
+  gSwapFolder.clear();
+  ASSERT_TRUE(MoveFileA(folder.c_str(), (folder + "-moved").c_str()));
+  ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+  HANDLE file = CreateFileA((folder + "\\x.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  WriteFile(file, "theirs", 6, &written, nullptr);
+  CloseHandle(file);
+}
+
+bool SwappingFinalPath(HANDLE entry, GrowArray<wchar_t>* path)
+{
+  const bool read = ReadFinalPathOf(entry, path);
+  SwapOnce(read ? Narrow(path->Buffer) : std::string());
+  return read;
+}
+
+TEST_F(DeleteFilesTest, AFolderSwappedAfterItsCheckIsNeverEnteredByName)
+{
+  for (const char* value : {"sub", "sub\\*"}) {
+    MakeTree();
+    RemoveTree(folder_ + "\\dest\\sub-moved");
+    gSwapFolder = folder_ + "\\dest\\sub";
+    gLinkCalls.ReadFinalPath = SwappingFinalPath;
+    Gone(value);
+    EXPECT_TRUE(gSwapFolder.empty()) << value;
+    EXPECT_EQ("theirs", ReadFileText((folder_ + "\\dest\\sub\\x.txt").c_str())) << value;
+  }
+}
+
+// Plain names staged as reparse points with one tag, opened as themselves: a file, a folder, and a
+// folder and a file of the tree below it. A link goes by its own handle: recorded, not deleted.
+DWORD gStagedTag;
+Names gRemovedLinks;
+
+bool IsStagedReparsePoint(HANDLE entry)
+{
+  const std::string text = FinalPathText(entry);
+  const std::string tail = text.substr(text.rfind('\\') + 1);
+  return tail == "a.txt" || tail == "sub" || tail == "deep" || tail == "y.txt";
+}
+
+bool StagedReparseFacts(HANDLE entry, EntryFacts* facts)
+{
+  if (!ReadEntryFacts(entry, facts))
+    return false;
+  if (IsStagedReparsePoint(entry)) {
+    facts->Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    facts->ReparseTag = gStagedTag;
+  }
+  return true;
+}
+
+long RecordLinkRemoval(HANDLE entry, bool ignoringReadOnly)
+{
+  EntryFacts facts;
+  if (!StagedReparseFacts(entry, &facts) || (facts.Attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+      (facts.ReparseTag != 0 && (facts.ReparseTag & 0x20000000) == 0))
+    return MarkForDeletion(entry, ignoringReadOnly);
+  const std::string text = FinalPathText(entry);
+  gRemovedLinks.push_back(text.substr(text.find("\\dest\\") + 6));
+  return 0;
 }
 
 // Only reparse points that stand for another name are links; files kept online by a cloud service,
@@ -348,24 +551,30 @@ TEST_F(DeleteFilesTest, OnlyNameSurrogatesAreLinks)
   for (const Row& row : rows) {
     MakeTree();
     gStagedTag = row.tag;
-    gLinkCalls.ReadReparsePoint = StagedReparsePoint;
+    gRemovedLinks.clear();
+    gLinkCalls.ReadFacts = StagedReparseFacts;
+    gLinkCalls.MarkForDeletion = RecordLinkRemoval;
     auto goneUnlessLink = [&](Names names) { return row.link ? Names{} : names; };
     EXPECT_EQ(goneUnlessLink({"dest\\a.txt"}), Gone("a.txt")) << std::hex << row.tag;
     EXPECT_EQ(goneUnlessLink({"dest\\sub\\x.txt"}), Gone("sub\\x.txt")) << std::hex << row.tag;
     EXPECT_EQ(goneUnlessLink({"dest\\sub\\", "dest\\sub\\deep\\", "dest\\sub\\deep\\y.txt"}), Gone("sub"))
         << std::hex << row.tag;
+    // A link on the way to a name reaches nothing; one that a value names goes by itself.
+    EXPECT_EQ(row.link ? Names({"a.txt", "sub"}) : Names{}, gRemovedLinks) << std::hex << row.tag;
   }
 }
 
-// Folder links made on the host, which Wine marks as reparse points, with the answers of a system
-// that opens a link as a file of its own staged (Wine opens every link as its target): such a link
-// goes by its own name, and nothing is done through it.
+// Folder links made on the host, which Wine marks as reparse points in a listing and opens as their
+// targets. A system that opens a link as a file of its own is staged: such a link goes by its own
+// handle, and nothing is done through it.
 class DeleteLinksTest : public DeleteFilesTest {
 protected:
   void SetUp() override
   {
     DeleteFilesTest::SetUp();
-    gLinkCalls = {StagedIdentity, ReadFinalPath, kSystemLinkCalls.ReadReparsePoint, RecordFolderLink, RecordFileLink};
+    gLinkCalls.OpenEntry = RecordOpen;
+    gLinkCalls.ReadFacts = StagedFacts;
+    gLinkCalls.MarkForDeletion = RecordRemoval;
     removed_.clear();
   }
   void TearDown() override
@@ -414,31 +623,49 @@ protected:
     });
   }
 
-  // The link itself opens as a file of its own where opensLinks_ is set, and not at all elsewhere.
-  static bool StagedIdentity(const char* name, const wchar_t* wideName, bool openLink, FileIdentity* identity)
+  // Where each handle was opened: its folder's final path and the name, relative to dest.
+  static HANDLE RecordOpen(HANDLE folder, const wchar_t* name, EntryUse use)
   {
-    if (!ReadIdentity(name, wideName, false, identity))
-      return false;
-    identity->IndexLow ^= openLink ? 0x5A5A5A5Au : 0;
-    return !openLink || opensLinks_;
+    HANDLE entry = OpenEntry(folder, name, use);
+    if (entry) {
+      const std::string place = FinalPathText(folder) + "\\";
+      opened_[entry] = place.substr(place.find("\\dest\\") + 6) + Narrow(name);
+    }
+    return entry;
   }
-  static bool RecordFolderLink(const wchar_t* name) { return Record(name, "\\"); }
-  static bool RecordFileLink(const wchar_t* name) { return Record(name, ""); }
-  static bool Record(const wchar_t* name, const char* mark)
+  static bool IsLink(HANDLE entry)
   {
-    std::string text;
-    for (const wchar_t* p = name; *p; ++p)
-      text += static_cast<char>(*p);
-    removed_.push_back(text.substr(text.find("\\dest\\") + 6) + mark);
-    return false;
+    const auto found = opened_.find(entry);
+    return found != opened_.end() && EndsWith(found->second, "cache");
+  }
+  // The link itself opens as a file of its own where opensLinks_ is set.
+  static bool StagedFacts(HANDLE entry, EntryFacts* facts)
+  {
+    if (!ReadEntryFacts(entry, facts))
+      return false;
+    if (opensLinks_ && IsLink(entry)) {
+      facts->Attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+      facts->ReparseTag = 0xA000000C;
+      facts->Identity.IndexLow ^= 0x5A5A5A5Au;
+    }
+    return true;
+  }
+  static long RecordRemoval(HANDLE entry, bool ignoringReadOnly)
+  {
+    if (!opensLinks_ || !IsLink(entry))
+      return MarkForDeletion(entry, ignoringReadOnly);
+    removed_.push_back(opened_[entry] + "\\");
+    return 0;
   }
 
   static bool opensLinks_;
   static Names removed_;
+  static std::map<HANDLE, std::string> opened_;
 };
 
 bool DeleteLinksTest::opensLinks_ = false;
 Names DeleteLinksTest::removed_;
+std::map<HANDLE, std::string> DeleteLinksTest::opened_;
 
 TEST_F(DeleteLinksTest, LinksGoByTheirOwnNameOrStay)
 {

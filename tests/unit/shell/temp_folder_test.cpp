@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/error_reporter.h"
 #include "fs/folders.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
+#include "support/recording_sink.h"
 #include "ui/messages.h"
 #include "unit/core/lead_byte_walks.h"
 #include "unit/fs/double_byte_table.h"
@@ -174,6 +176,44 @@ TEST_F(TempFolderTest, TheFolderBecomesTheDestinationAndIsRemovedWithItsContent)
   EXPECT_TRUE(Exists((temp_ + "\\ZefSFX7").c_str()));
   EXPECT_EQ(temp_, CurrentFolder());
   EXPECT_STREQ("", gTempFolder);
+}
+
+// Something else holds the folder for a while after the Setup program (a console program's host,
+// which keeps it as its current folder): the folder goes once it lets go; held longer, it stays,
+// and the log says so. Neither is an error of the run.
+TEST_F(TempFolderTest, AFolderHeldForAMomentGoesOnceLetGo)
+{
+  struct Row {
+    DWORD heldMs;
+    bool gone;
+  };
+  const Row rows[] = {{400, true}, {INFINITE, false}};
+  for (const Row& row : rows) {
+    EnterTempFolder(nullptr, "");
+    const std::string made = gTempFolder;
+    WriteFileText((made + "\\file.txt").c_str(), "x");
+    // Held as a current folder is: without leave to delete it.
+    HANDLE held = CreateFileA(made.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    std::thread release;
+    if (row.heldMs != INFINITE)
+      release = std::thread([&] {
+        Sleep(row.heldMs);
+        CloseHandle(held);
+      });
+    ScopedRecordingSink sink;
+    RemoveTempFolder();
+    if (release.joinable())
+      release.join();
+    else
+      CloseHandle(held);
+    EXPECT_EQ(!row.gone, Exists(made.c_str())) << row.heldMs;
+    EXPECT_EQ(row.gone ? "" : "The folder " + made + " is in use and stays\n", sink->Joined());
+    EXPECT_EQ(ExitStatus::Completed, gErrorReporter.ExitCode);
+    EXPECT_STREQ("", gTempFolder);
+    RemoveTree(made);
+  }
 }
 
 // A folder that takes the name of the one made, after that one was moved away, is not the run's:
