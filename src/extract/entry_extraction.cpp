@@ -108,10 +108,7 @@ bool FilledDeclaredSizes(uint64_t written, uint64_t firstSize, uint64_t lastSize
 
 bool WideToAnsiExact(const wchar_t* wide, char* ansi, int capacity)
 {
-  BOOL usedDefault = FALSE;
-  int written = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, -1, ansi, capacity, nullptr,
-                                    &usedDefault);
-  return written > 0 && !usedDefault;
+  return WideToAnsiMarkingLost(wide, ansi, capacity) > 0 && !HoldsLostChar(ansi);
 }
 
 bool NamesDestinationItself(const char* name) { return ResolvesToDestinationOrAbove(name); }
