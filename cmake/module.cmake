@@ -142,8 +142,9 @@ if(ZEF_TESTS)
         ${ZEF_WINE_RUN} $<TARGET_FILE:test_fs> --gtest_filter=SystemLibraryOrderTest.*
         --gtest_output=xml:Z:${CMAKE_BINARY_DIR}/test-results/test_fs_native_first.xml
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-work/test_fs)
-    # The runs use the same scratch folders.
+    # The runs use the same scratch folders. The plain run leaves that test to its own entry.
     set_tests_properties(test_fs test_fs_utf8 test_fs_native_first PROPERTIES RESOURCE_LOCK fs-scratch)
+    set_tests_properties(test_fs PROPERTIES ENVIRONMENT "GTEST_FILTER=-SystemLibraryOrderTest.*")
   endif()
 
   # Test hosts: small programs that the end-to-end tests drive (one per source file).
