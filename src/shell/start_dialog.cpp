@@ -168,6 +168,7 @@ void InitDialog(HWND window)
 
 void ShowErrorBox(HWND window, const char* text)
 {
+  FlushLog();
   MessageBoxA(window, text, LoadText(kTextError), MB_ICONEXCLAMATION);
 }
 
@@ -259,7 +260,8 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
     InitDialog(window);
     return TRUE;
   }
-  if (message == WM_SHOWWINDOW && wparam)
+  // Lines that wait go in before the window shows, and before it hides for a Setup program.
+  if (message == WM_SHOWWINDOW)
     ShowHeldLog();
   if (message != WM_COMMAND)
     return FALSE;
@@ -344,6 +346,7 @@ void ExtractSfx(const char* path)
 
 bool ShowWriteRetryBox(const char* text, const char* caption)
 {
+  FlushLog();
   return MessageBoxA(gErrorBoxOwner, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
@@ -359,6 +362,7 @@ void FinishAfterFatal()
   gFatalStop = true;
   if (gMainWindow) {
     ShowWindow(gMainWindow, SW_SHOWNORMAL);
+    FlushLog();
     if (gScriptLength == 0 && !gLogStarted)
       SendMessageA(gMainWindow, WM_COMMAND, IDOK, 0);
     // The wait sleeps until a message arrives instead of polling the queue.

@@ -10,6 +10,7 @@
 #include "shell/delete_files.h"
 #include "shell/script.h"
 #include "shell/sfx_main.h"
+#include "ui/dialogs/log_pane.h"
 #include "ui/messages.h"
 
 bool gTempModeDeclined = false;
@@ -83,6 +84,7 @@ void EnterTempFolder(HWND window, const char* value)
   char caption[kScriptLineSize];
   SplitTempQuestion(value, question, caption);
   UnescapeText(question);
+  FlushLog();
   if (MessageBoxA(window, question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES)
     return;
   gTempModeDeclined = true;
