@@ -54,7 +54,10 @@ enum : unsigned {
 
 constexpr int kPathSize = 1024;
 constexpr int kHelpTextSize = 8192;
-constexpr DWORD kRichEditStyle = 0x50A10844;  // child, visible, border, vscroll, tabstop, read-only, multi-line
+// Child, visible, border, vscroll, tabstop, read-only, multi-line; and the selection kept, so that the
+// dialog giving the pane its focus back (when the window shows or a message box closes) leaves the
+// caret after the last line instead of selecting the whole log.
+constexpr DWORD kRichEditStyle = 0x50A10844 | ES_SAVESEL;
 constexpr int kLogCapacity = 4194304;
 
 // The plain edit of the template gives way to a rich edit pane with the same place and id.
