@@ -183,6 +183,15 @@ protected:
     return plain;
   }
 
+  std::vector<std::string> Lines() const
+  {
+    std::vector<std::string> lines;
+    const std::string text = Text();
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  }
+
   // The format of the characters from..to.
   CHARFORMATA FormatOf(int from, int to) const
   {
@@ -479,10 +488,7 @@ TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
     ShowHeldLog();
     ShowWindow(Window, SW_HIDE);
 
-    std::vector<std::string> shown;
-    std::string text = Text();
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      shown.push_back(text.substr(at, end - at));
+    const std::vector<std::string> shown = Lines();
     ASSERT_FALSE(shown.empty()) << row.name;
     // The normal lines kept are the last ones; every error line stays where it was.
     auto firstNormal = std::find_if(shown.begin(), shown.end(),
@@ -554,10 +560,7 @@ TEST_F(LogPaneTest, ManyErrorLinesKeepTheFirstOnesAndTheLastLines)
         gNow += 100000;
     }
     FlushLog();
-    std::vector<std::string> shown;
-    std::string text = Text();
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      shown.push_back(text.substr(at, end - at));
+    const std::vector<std::string> shown = Lines();
     ASSERT_LE(shown.size(), static_cast<size_t>(3 * kLogKeptLines + 500)) << row.name;
 
     // The first error lines stay, with the normal lines among them dropped; then the last lines whole.
