@@ -12,8 +12,8 @@ with it). One warm-up pair is not counted. Prints every pair, then the median, m
 of each side and of the ratio taken pair by pair.
 
 The set memory takes no time but the peak resident memory (VmHWM) of the module's process, read
-from /proc while it runs: windowed runs (Silent=2) of 7,400 and 70,000 files with names of about
-60 characters, and silent runs (/s) of 9,900 and 99,000 such files that all fail, whose hidden
+from /proc while it runs: windowed runs (Silent=2) of 7,400, 30,000, 70,000 and 140,000 files
+with names of about 60 characters, and silent runs (/s) of 9,900 and 99,000 such files that all fail, whose hidden
 window shows at the end with every line it kept.
 """
 import argparse
@@ -80,7 +80,7 @@ def peak_of(command, cwd, name):
 def run_memory(args):
     pin = ['taskset', '-c', str(args.cpu), 'wine']
     driver = pin + [str(args.build / 'gui_driver.exe'), '--timeout=3000', '--run']
-    runs = [('windowed', count, False, 'Silent=2\r\n') for count in (7400, 70000)]
+    runs = [('windowed', count, False, 'Silent=2\r\n') for count in (7400, 30000, 70000, 140000)]
     runs += [('silent, every entry failing', count, True, '') for count in (9900, 99000)]
     for label, count, failing, script in runs:
         name = 'memory%d.exe' % count
