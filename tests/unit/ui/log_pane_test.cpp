@@ -183,6 +183,20 @@ protected:
     return plain;
   }
 
+  // Appends a line made of format and i, and notes it with its kind in logged.
+  struct Logged {
+    std::vector<std::string> Lines;
+    std::vector<bool> IsError;
+  };
+  static void Log(Logged& logged, bool error, const char* format, int i)
+  {
+    char line[80];
+    wsprintfA(line, format, i);
+    AppendLog(error, line);
+    logged.Lines.push_back(line);
+    logged.IsError.push_back(error);
+  }
+
   std::vector<std::string> Lines() const
   {
     std::vector<std::string> lines;
@@ -469,21 +483,14 @@ TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
   for (const Row& row : rows) {
     gLogStarted = false;
     gSilentMode = row.silentMode;
-    std::vector<std::string> all;
-    std::vector<bool> isError;
+    Logged logged;
     for (int i = 0; i < kLines; ++i) {
-      char line[80];
-      if (i % 1500 == 0 || i == kLines - 2) {
-        wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
-        AppendLog(true, line);
-        all.push_back(line);
-        isError.push_back(true);
-      }
-      wsprintfA(line, "Extracting folder\\file %05d.txt", i);
-      AppendLog(false, line);
-      all.push_back(line);
-      isError.push_back(false);
+      if (i % 1500 == 0 || i == kLines - 2)
+        Log(logged, true, "CRC failed in folder\\file %05d.txt", i);
+      Log(logged, false, "Extracting folder\\file %05d.txt", i);
     }
+    const std::vector<std::string>& all = logged.Lines;
+    const std::vector<bool>& isError = logged.IsError;
     ShowWindow(Window, SW_SHOWNA);
     ShowHeldLog();
     ShowWindow(Window, SW_HIDE);
@@ -544,22 +551,16 @@ TEST_F(LogPaneTest, ManyErrorLinesKeepTheFirstOnesAndTheLastLines)
     gLogStarted = false;
     gClockRuns = row.flushEvery == 1;
     constexpr int kEntries = 3000;
-    std::vector<std::string> all;
-    std::vector<bool> isError;
+    Logged logged;
     for (int i = 0; i < kEntries; ++i) {
-      char line[80];
-      wsprintfA(line, "Extracting folder\\file %05d.txt", i);
-      AppendLog(false, line);
-      all.push_back(line);
-      isError.push_back(false);
-      wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
-      AppendLog(true, line);
-      all.push_back(line);
-      isError.push_back(true);
+      Log(logged, false, "Extracting folder\\file %05d.txt", i);
+      Log(logged, true, "CRC failed in folder\\file %05d.txt", i);
       if (row.flushEvery > 1 && i % row.flushEvery == 0)
         gNow += 100000;
     }
     FlushLog();
+    const std::vector<std::string>& all = logged.Lines;
+    const std::vector<bool>& isError = logged.IsError;
     const std::vector<std::string> shown = Lines();
     ASSERT_LE(shown.size(), static_cast<size_t>(3 * kLogKeptLines + 500)) << row.name;
 
