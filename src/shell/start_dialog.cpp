@@ -56,7 +56,10 @@ enum : unsigned {
 
 constexpr int kPathSize = 1024;
 constexpr int kHelpTextSize = 8192;
-constexpr DWORD kRichEditStyle = 0x50A10844;  // child, visible, border, vscroll, tabstop, read-only, multi-line
+// Child, visible, border, vscroll, tabstop, read-only, multi-line; and the selection kept, so that the
+// dialog giving the pane its focus back (when the window shows or a message box closes) leaves the
+// caret after the last line instead of selecting the whole log.
+constexpr DWORD kRichEditStyle = 0x50A10844 | ES_SAVESEL;
 constexpr int kLogCapacity = 4194304;
 
 // The plain edit of the template gives way to a rich edit pane with the same place and id.
@@ -170,6 +173,7 @@ void InitDialog(HWND window)
 
 void ShowErrorBox(HWND window, const char* text)
 {
+  FlushLog();
   MessageBoxA(window, text, LoadText(kTextError), MB_ICONEXCLAMATION);
 }
 
@@ -268,7 +272,8 @@ INT_PTR CALLBACK StartDialogProc(HWND window, UINT message, WPARAM wparam, LPARA
     InitDialog(window);
     return TRUE;
   }
-  if (message == WM_SHOWWINDOW && wparam)
+  // Lines that wait go in before the window shows, and before it hides for a Setup program.
+  if (message == WM_SHOWWINDOW)
     ShowHeldLog();
   if (message != WM_COMMAND)
     return FALSE;
@@ -355,6 +360,7 @@ void ExtractSfx(const char* path, int32_t keptCode)
 
 bool ShowWriteRetryBox(const char* text, const char* caption)
 {
+  FlushLog();
   return MessageBoxA(gErrorBoxOwner, text, caption, MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
 }
 
@@ -370,6 +376,7 @@ void FinishAfterFatal()
   gFatalStop = true;
   if (gMainWindow) {
     ShowWindow(gMainWindow, SW_SHOWNORMAL);
+    FlushLog();
     if (gScriptLength == 0 && !gLogStarted)
       SendMessageA(gMainWindow, WM_COMMAND, IDOK, 0);
     // The wait sleeps until a message arrives instead of polling the queue.

@@ -99,6 +99,7 @@ void EnterTempFolder(HWND window, const char* value)
   char caption[kScriptLineSize];
   SplitTempQuestion(value, question, caption);
   UnescapeText(question);
+  FlushLog();
   if (MessageBoxA(window, question, caption, MB_YESNO | MB_ICONQUESTION) == IDYES)
     return;
   gTempModeDeclined = true;

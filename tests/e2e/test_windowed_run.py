@@ -376,6 +376,51 @@ def test_silent_switch_after_an_error_shows_the_summary(module, drive, tmp_path)
     assert (dest / 'a.txt').read_bytes() == b'a'
 
 
+def test_window_shown_after_a_silent_runs_errors_selects_nothing(module, drive, tmp_path):
+    """The hidden window shows with the lines it kept, the caret after the last, nothing selected."""
+    archive = Archive()
+    for k in range(40):
+        archive.file('f%02d.txt' % k, b'data', **({'data_crc': 1} if k % 10 == 3 else {}))
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    seen = drive('"%s" /s' % winpath(sfx), 'wait:Error', 'click:%d' % BOX_OK, 'wait:' + MAIN,
+                 'idle', 'text:%d' % PANE, 'sel:%d' % PANE, 'click:%d' % INSTALL, 'exit', cwd=dest)
+    lines = seen.value('text %d' % PANE).split('\\n')
+    assert lines[:2] == ['Extracting f00.txt', 'Extracting f01.txt']
+    assert 'CRC failed in f33.txt' in lines and lines[-2:] == ['Extracting f39.txt', '']
+    start, end = (int(v) for v in seen.value('sel %d' % PANE).split())
+    # Every line but the last ends in a break of two characters.
+    assert start == end == sum(len(line) + 2 for line in lines[:-1])
+    assert seen.exit == 3
+
+
+def test_a_long_windowed_run_keeps_every_first_error_line_and_the_last_lines(module, drive, tmp_path):
+    """1,100 entries fail, 1,300 more are extracted: the pane keeps the first thousand error lines
+    and then the last lines, each in its order."""
+    archive = Archive().comment('Silent=2\r\n')
+    for k in range(2400):
+        archive.file('f%04d.txt' % k, b'%d' % k, **({'data_crc': 1} if k < 1100 else {}))
+    sfx = make_sfx(module, tmp_path / 'source', archive.build())
+    dest = tmp_path / 'dest'
+    dest.mkdir()
+    seen = drive(winpath(sfx), 'wait:Error', 'click:%d' % BOX_OK, 'wait:' + MAIN,
+                 'text:%d' % PANE, 'click:%d' % INSTALL, 'exit', cwd=dest, timeout=300)
+    assert seen.exit == 3
+    shown = seen.value('text %d' % PANE).split('\\n')
+    assert shown[-1] == ''
+    shown = shown[:-1]
+    log = []
+    for k in range(2400):
+        log.append('Extracting f%04d.txt' % k)
+        if k < 1100:
+            log.append('CRC failed in f%04d.txt' % k)
+    first_errors = [line for line in log if line.startswith('CRC')][:1000]
+    assert [line for line in shown if line.startswith('CRC')][:1000] == first_errors
+    assert shown[-1000:] == log[-1000:]
+    assert len(shown) <= 1000 + 1500
+
+
 def peak_memory_of_a_run(build, program, *args, cwd):
     """Runs a Windows program and answers its exit code and its peak resident memory in KB.
 

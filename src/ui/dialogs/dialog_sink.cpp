@@ -13,17 +13,24 @@ public:
 
   void SetProgress(uint32_t total, uint32_t done) override { SetProgressBar(total, done); }
 
+  // The log shows what led to a question before the question shows.
   void AskOverwrite(char* reply, char* name, const wchar_t* wideName, uint32_t dosTime, uint64_t size) override
   {
+    FlushLog();
     ::AskOverwrite(reply, name, wideName, size, dosTime);
   }
 
   bool AskPassword(const char* fileName, char* password, int size) override
   {
+    FlushLog();
     return AskPasswordDialog(fileName, password, size);
   }
 
-  bool AskNextVolume(char* name) override { return PromptNextVolume(name) == 1; }
+  bool AskNextVolume(char* name) override
+  {
+    FlushLog();
+    return PromptNextVolume(name) == 1;
+  }
 
   void PumpOne() override
   {

@@ -6,7 +6,7 @@
 
 #include "core/charset.h"
 #include "core/error_reporter.h"
-#include "core/memory.h"
+#include "ui/messages.h"
 
 namespace {
 
@@ -31,11 +31,6 @@ constexpr int kSeparatorSize = 100;
 char gThousandSeparator[kSeparatorSize];
 NUMBERFMTA gNumberFormat = {0, 0, 3, const_cast<char*>("."), gThousandSeparator, 0};
 
-void ApplyFormat(HWND pane, const CHARFORMATA& format)
-{
-  SendMessageA(pane, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
-}
-
 void MoveCaretToEnd(HWND pane) { SendMessageA(pane, EM_SETSEL, 100000000, 100000000); }
 
 // The controls of the window that gMainWindow names, found once: under Wine every GetDlgItem asks
@@ -50,29 +45,7 @@ HWND ControlOf(int id, HWND* cached)
 HWND gPane = nullptr;
 HWND gProgressBar = nullptr;
 
-// The lines the pane may drop, oldest first, one record per insertion with the character
-// positions it took: every normal line, and the error lines after the first kLogKeptLines, which
-// stay (they tell how a run went wrong). Once more than kLogKeptLines +
-// kDroppedLines are held, the oldest insertions go in one deletion per run of them, down to
-// kLogKeptLines: a pane that grew without end took several KB of memory per line (under Wine it
-// ended the process at about 90,000 lines).
-constexpr int kDroppedLines = 250;
-struct KeptInsertion {
-  LONG Start;
-  LONG End;
-  int Lines;
-};
-// Each record holds at least one line; once they hold more than kLogKeptLines + kDroppedLines lines
-// they are trimmed to kLogKeptLines records at most, so with a new one there are never more. Taken
-// at the first insertion and kept for the process.
-constexpr int kKeptCapacity = kLogKeptLines + kDroppedLines + 1;
-KeptInsertion* gKept = nullptr;
-int gKeptFirst = 0;
-int gKeptCount = 0;
-int gKeptLines = 0;
-int gStayingErrors = 0;
-
-KeptInsertion& KeptAt(int index) { return gKept[(gKeptFirst + index) % kKeptCapacity]; }
+HWND Pane() { return gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr; }
 
 LONG CaretPosition(HWND pane)
 {
@@ -82,198 +55,418 @@ LONG CaretPosition(HWND pane)
   return static_cast<LONG>(end);
 }
 
+// The pane keeps the first kLogKeptLines error lines of a log; every other line may be dropped
+// once kLogKeptLines newer ones stand below it. A pane that grew without end took several KB of
+// memory per line (under Wine it ended the process at about 90,000 lines).
+constexpr int kDroppedLines = 250;
+int gStayingErrors = 0;
+
+// The droppable lines in the pane, oldest first: one run per insertion of at most kDroppedLines of
+// them, with the character positions it took. Before lines come in, the oldest runs go while the
+// rest and the lines coming in still make kLogKeptLines, one deletion per stretch of runs that
+// follow each other; so at most kLogKeptLines + kDroppedLines droppable lines stand in the pane,
+// each run holding one at least. Under Wine each line deleted costs in proportion to all the lines
+// of the pane, which is why it keeps no more.
+struct DroppableRun {
+  LONG Start;
+  LONG End;
+  int Lines;
+};
+constexpr int kRunCapacity = kLogKeptLines + kDroppedLines;
+DroppableRun gRuns[kRunCapacity];
+int gRunFirst = 0;
+int gRunCount = 0;
+int gDroppableInPane = 0;
+
+DroppableRun& RunAt(int index) { return gRuns[(gRunFirst + index) % kRunCapacity]; }
+
+void ListDroppableRun(LONG start, LONG end, int lines)
+{
+  RunAt(gRunCount++) = {start, end, lines};
+  gDroppableInPane += lines;
+}
+
+void DropOldestLines(HWND pane, int incoming)
+{
+  if (gDroppableInPane + incoming <= kLogKeptLines + kDroppedLines)
+    return;
+  while (gRunCount > 0 && gDroppableInPane + incoming - RunAt(0).Lines >= kLogKeptLines) {
+    const LONG start = RunAt(0).Start;
+    LONG end = start;
+    while (gRunCount > 0 && RunAt(0).Start == end && gDroppableInPane + incoming - RunAt(0).Lines >= kLogKeptLines) {
+      end = RunAt(0).End;
+      gDroppableInPane -= RunAt(0).Lines;
+      gRunFirst = (gRunFirst + 1) % kRunCapacity;
+      --gRunCount;
+    }
+    SendMessageA(pane, EM_SETSEL, static_cast<WPARAM>(start), end);
+    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+    for (int i = 0; i < gRunCount; ++i) {
+      RunAt(i).Start -= end - start;
+      RunAt(i).End -= end - start;
+    }
+  }
+}
+
 void EmptyPane(HWND pane)
 {
   SendMessageA(pane, EM_SETSEL, 0, -1);
   SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-  gKeptCount = 0;
-  gKeptLines = 0;
+  gRunCount = 0;
+  gDroppableInPane = 0;
   gStayingErrors = 0;
 }
 
-// Removes the oldest normal lines while as many as the pane keeps remain; lines that follow each
-// other go in one deletion.
-void DropOldLines(HWND pane)
-{
-  if (gKeptLines <= kLogKeptLines + kDroppedLines)
-    return;
-  while (gKeptCount > 0 && gKeptLines - KeptAt(0).Lines >= kLogKeptLines) {
-    const LONG start = KeptAt(0).Start;
-    LONG end = start;
-    while (gKeptCount > 0 && KeptAt(0).Start == end && gKeptLines - KeptAt(0).Lines >= kLogKeptLines) {
-      end = KeptAt(0).End;
-      gKeptLines -= KeptAt(0).Lines;
-      gKeptFirst = (gKeptFirst + 1) % kKeptCapacity;
-      --gKeptCount;
-    }
-    SendMessageA(pane, EM_SETSEL, static_cast<WPARAM>(start), end);
-    SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
-    for (int i = 0; i < gKeptCount; ++i) {
-      KeptAt(i).Start -= end - start;
-      KeptAt(i).End -= end - start;
-    }
-  }
-}
-
-// Lists the lines just inserted from start to the caret among those the pane may drop.
-void KeepInsertion(HWND pane, LONG start, int lines)
-{
-  if (!gKept)
-    gKept = static_cast<KeptInsertion*>(MemAlloc(sizeof(KeptInsertion) * kKeptCapacity));
-  // Without memory for the records the lines still show; they are just never dropped.
-  if (!gKept)
-    return;
-  KeptAt(gKeptCount++) = {start, CaretPosition(pane), lines};
-  gKeptLines += lines;
-  DropOldLines(pane);
-}
-
-// Normal lines, each with its line break, go in as one insertion at the end. The insertion point
-// is always back in the normal format after a line, and the caret at the end, so that nothing
-// above the new text moves.
-void InsertNormalLines(HWND pane, const char* text, int lines)
-{
-  MoveCaretToEnd(pane);
-  const LONG start = CaretPosition(pane);
-  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-  KeepInsertion(pane, start, lines);
-}
-
-// Normal lines of a silent run, held while its window is hidden and written in one insertion when
-// it shows or an error line comes: each insertion into a rich edit lays out the pane, and each
-// deletion costs more the more it holds, so a run that ends unseen never touches the pane. Only the
-// lines the pane would keep are held; older ones are dropped here, kDroppedLines at a time. The
-// buffer is taken when first needed.
-constexpr int kLineSize = 1100;
-constexpr int kHeldLinesMax = kLogKeptLines + kDroppedLines;
-struct HeldLines {
-  int Lengths[kHeldLinesMax];
-  char Text[kHeldLinesMax * kLineSize + 1];
+// Lines wait here and go into the pane together while the window is on view: every change of a
+// visible rich edit lays out and repaints it, which under Wine cost several ms a line. They go at
+// most every kFlushInterval ms, and after a write that took long at most a tenth of the time (a
+// flood of lines, each insertion and each deletion of old ones costing in proportion to what the
+// pane holds). A silent run's hidden window keeps them until it shows; one that ends unseen never
+// touches the pane. Only what the pane would keep waits: the staying error lines, and of the others
+// the last kLogKeptLines to kLogKeptLines + kDroppedLines.
+constexpr uint32_t kFlushInterval = 100;
+constexpr int kLineSize = 1024;
+struct GatheredLine {
+  int Length;
+  bool Error;
+  bool Stays;
 };
-HeldLines* gHeld = nullptr;
-int gHeldLength = 0;
-int gHeldCount = 0;
+constexpr int kGatheredDroppableMax = kLogKeptLines + kDroppedLines;
+constexpr int kGatheredMax = kLogKeptLines + kGatheredDroppableMax;
+GatheredLine gGathered[kGatheredMax];
+// Room for lines of the longest length; only what lines take is ever touched.
+char gGatheredText[kGatheredMax * kLineSize];
+int gGatheredCount = 0;
+int gGatheredLength = 0;
+int gGatheredDroppable = 0;
 
-bool HoldsLines()
+constexpr uint32_t kWriteShare = 9;  // the time between writes at least this many times their own
+uint32_t gLinesWrittenAt = 0;
+uint32_t gLinesInterval = kFlushInterval;
+bool gLinesWritten = false;
+uint32_t gBarSetAt = 0;
+bool gBarSet = false;
+constexpr UINT_PTR kFlushTimer = 0x5A4C;
+bool gFlushTimerSet = false;
+
+uint32_t gWantedPercent = 0;
+uint32_t gShownPercent = 0;
+HWND gShownBar = nullptr;
+
+void ForgetGatheredLines()
 {
-  if (!gLogPaneHooks.HidesWindow() || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE))
-    return false;
-  if (!gHeld)
-    gHeld = static_cast<HeldLines*>(MemAlloc(sizeof(HeldLines)));
-  return gHeld != nullptr;
+  for (int i = 0; i < gGatheredCount; ++i)
+    gStayingErrors -= gGathered[i].Stays ? 1 : 0;
+  gGatheredCount = 0;
+  gGatheredLength = 0;
+  gGatheredDroppable = 0;
 }
 
-void ForgetHeldLines()
+// The oldest kDroppedLines droppable lines leave the waiting ones.
+void DropOldestGatheredLines()
 {
-  gHeldLength = 0;
-  gHeldCount = 0;
-}
-
-void HoldLine(const char* line, int length)
-{
-  if (gHeldCount == kHeldLinesMax) {
-    int dropped = 0;
-    for (int i = 0; i < kDroppedLines; ++i)
-      dropped += gHeld->Lengths[i];
-    MoveMemory(gHeld->Text, gHeld->Text + dropped, static_cast<size_t>(gHeldLength - dropped));
-    MoveMemory(gHeld->Lengths, gHeld->Lengths + kDroppedLines,
-               sizeof(int) * static_cast<size_t>(gHeldCount - kDroppedLines));
-    gHeldLength -= dropped;
-    gHeldCount -= kDroppedLines;
+  int kept = 0;
+  int dropped = 0;
+  char* to = gGatheredText;
+  const char* from = gGatheredText;
+  for (int i = 0; i < gGatheredCount; ++i) {
+    const GatheredLine line = gGathered[i];
+    if (!line.Stays && dropped < kDroppedLines) {
+      ++dropped;
+    } else {
+      MoveMemory(to, from, static_cast<size_t>(line.Length));
+      to += line.Length;
+      gGathered[kept++] = line;
+    }
+    from += line.Length;
   }
-  CopyMemory(gHeld->Text + gHeldLength, line, static_cast<size_t>(length));
-  gHeldLength += length;
-  gHeld->Lengths[gHeldCount++] = length;
+  gGatheredCount = kept;
+  gGatheredLength = static_cast<int>(to - gGatheredText);
+  gGatheredDroppable -= dropped;
 }
 
-void WriteHeldLines(HWND pane)
+void GatherLine(bool error, const char* text)
 {
-  if (gHeldLength == 0)
+  const bool stays = error && gStayingErrors < kLogKeptLines;
+  if (stays)
+    ++gStayingErrors;
+  else if (gGatheredDroppable == kGatheredDroppableMax)
+    DropOldestGatheredLines();
+  char* to = gGatheredText + gGatheredLength;
+  const int length = static_cast<int>(CopyTextCut(to, kLineSize, text));
+  gGathered[gGatheredCount++] = {length, error, stays};
+  gGatheredLength += length;
+  gGatheredDroppable += stays ? 0 : 1;
+}
+
+// Gathered lines as rich text for EM_STREAMIN, produced piece by piece as the pane reads: one
+// stream inserts a stretch of lines with their formats at once. An error line is a group in bold
+// and the error colour, so its line break and what follows keep the normal format. Bytes beyond
+// ASCII go as \'hh in the ANSI code page, a double-byte character whole, so that a trail byte is
+// never read as a control character.
+struct RichTextSource {
+  int Line;
+  int End;
+  const char* Text;
+  const char* At;
+  bool Started;
+  bool Ended;
+  char Piece[80];
+  int PieceLength;
+  int PieceAt;
+};
+
+void EscapeBytes(RichTextSource& source, size_t length)
+{
+  for (size_t i = 0; i < length; ++i)
+    source.PieceLength += wsprintfA(source.Piece + source.PieceLength, "\\'%02x", static_cast<uint8_t>(source.At[i]));
+  source.At += length;
+}
+
+bool NextPiece(RichTextSource& source)
+{
+  source.PieceAt = 0;
+  source.PieceLength = 0;
+  if (!source.Started) {
+    source.Started = true;
+    source.PieceLength = wsprintfA(source.Piece, "{\\rtf1\\ansi\\ansicpg%u{\\colortbl ;\\red%u\\green%u\\blue%u;}",
+                                   GetACP(), GetRValue(kErrorColour), GetGValue(kErrorColour), GetBValue(kErrorColour));
+    return true;
+  }
+  if (source.Line == source.End) {
+    if (source.Ended)
+      return false;
+    source.Ended = true;
+    source.Piece[source.PieceLength++] = '}';
+    return true;
+  }
+  const GatheredLine& line = gGathered[source.Line];
+  const char* lineEnd = source.Text + line.Length;
+  if (!source.At) {
+    source.At = source.Text;
+    if (line.Error) {
+      source.PieceLength = wsprintfA(source.Piece, "{\\b\\cf1 ");
+      return true;
+    }
+  }
+  if (source.At == lineEnd) {
+    source.PieceLength = wsprintfA(source.Piece, line.Error ? "}\\par\r\n" : "\\par\r\n");
+    source.Text = lineEnd;
+    source.At = nullptr;
+    ++source.Line;
+    return true;
+  }
+  const auto byte = static_cast<uint8_t>(*source.At);
+  if (byte >= 0x80 || byte < 0x20) {
+    const size_t length = gLeadBytes.CharLength(source.At, static_cast<size_t>(lineEnd - source.At));
+    EscapeBytes(source, length ? length : 1);
+    return true;
+  }
+  // A stretch of plain ASCII goes as it is, a control character escaped.
+  while (source.At < lineEnd && source.PieceLength < static_cast<int>(sizeof(source.Piece)) - 2) {
+    const char c = *source.At;
+    if (static_cast<uint8_t>(c) >= 0x80 || static_cast<uint8_t>(c) < 0x20)
+      break;
+    if (c == '\\' || c == '{' || c == '}')
+      source.Piece[source.PieceLength++] = '\\';
+    source.Piece[source.PieceLength++] = c;
+    ++source.At;
+  }
+  return true;
+}
+
+DWORD CALLBACK ReadRichText(DWORD_PTR cookie, LPBYTE buffer, LONG size, LONG* read)
+{
+  auto& source = *reinterpret_cast<RichTextSource*>(cookie);
+  LONG done = 0;
+  while (done < size) {
+    if (source.PieceAt == source.PieceLength && !NextPiece(source))
+      break;
+    const LONG take = static_cast<LONG>(source.PieceLength - source.PieceAt) < size - done
+                          ? static_cast<LONG>(source.PieceLength - source.PieceAt)
+                          : size - done;
+    CopyMemory(buffer + done, source.Piece + source.PieceAt, static_cast<size_t>(take));
+    source.PieceAt += take;
+    done += take;
+  }
+  *read = done;
+  return 0;
+}
+
+// Inserts the gathered lines first..end (their text from text on) at the end of the pane and
+// answers where their text ends. A pane that takes no rich text (the template's plain edit, where
+// no rich edit could be made) gets them line by line, without formats.
+LONG InsertLines(HWND pane, int first, int end, const char* text)
+{
+  RichTextSource source = {first, end, text, nullptr, false, false, {}, 0, 0};
+  EDITSTREAM stream = {reinterpret_cast<DWORD_PTR>(&source), 0, ReadRichText};
+  MoveCaretToEnd(pane);
+  if (SendMessageA(pane, EM_STREAMIN, SF_RTF | SFF_SELECTION, reinterpret_cast<LPARAM>(&stream)) == 0) {
+    for (int i = first; i < end; ++i) {
+      char line[kLineSize + 2];
+      const int length = gGathered[i].Length;
+      CopyMemory(line, text, static_cast<size_t>(length));
+      CopyMemory(line + length, "\r\n", 3);
+      text += length;
+      MoveCaretToEnd(pane);
+      SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line));
+    }
+  }
+  MoveCaretToEnd(pane);
+  return CaretPosition(pane);
+}
+
+// Writes the gathered lines into the pane with its drawing held: in stretches of staying or
+// droppable lines, each droppable stretch listed as a run of at most kDroppedLines lines. The
+// pane keeps no undo history of them, and shows its end.
+void WriteGatheredLines(HWND pane)
+{
+  if (gGatheredCount == 0)
     return;
-  gHeld->Text[gHeldLength] = 0;
-  InsertNormalLines(pane, gHeld->Text, gHeldCount);
-  ForgetHeldLines();
+  SendMessageA(pane, WM_SETREDRAW, FALSE, 0);
+  DropOldestLines(pane, gGatheredDroppable);
+  MoveCaretToEnd(pane);
+  LONG start = CaretPosition(pane);
+  const char* text = gGatheredText;
+  for (int first = 0; first < gGatheredCount;) {
+    const bool stays = gGathered[first].Stays;
+    int end = first;
+    int length = 0;
+    while (end < gGatheredCount && gGathered[end].Stays == stays && (stays || end - first < kDroppedLines))
+      length += gGathered[end++].Length;
+    const LONG stop = InsertLines(pane, first, end, text);
+    if (!stays)
+      ListDroppableRun(start, stop, end - first);
+    start = stop;
+    text += length;
+    first = end;
+  }
+  gGatheredCount = 0;
+  gGatheredLength = 0;
+  gGatheredDroppable = 0;
+  SendMessageA(pane, EM_EMPTYUNDOBUFFER, 0, 0);
+  SendMessageA(pane, WM_SETREDRAW, TRUE, 0);
+  InvalidateRect(pane, nullptr, TRUE);
+  SendMessageA(pane, EM_SCROLLCARET, 0, 0);
+}
+
+void StopFlushTimer()
+{
+  if (gFlushTimerSet && gMainWindow)
+    KillTimer(gMainWindow, kFlushTimer);
+  gFlushTimerSet = false;
+}
+
+HWND ProgressBar() { return gMainWindow ? ControlOf(kProgressId, &gProgressBar) : nullptr; }
+
+void ShowProgress(uint32_t now)
+{
+  HWND bar = ProgressBar();
+  if (bar && (bar != gShownBar || gWantedPercent != gShownPercent)) {
+    SendMessageA(bar, PBM_SETPOS, gWantedPercent, 0);
+    gShownBar = bar;
+    gShownPercent = gWantedPercent;
+  }
+  gBarSetAt = now;
+  gBarSet = true;
+}
+
+bool BarWaits() { return gWantedPercent != gShownPercent || ProgressBar() != gShownBar; }
+
+// Writes the waiting lines; now is the log's clock when the write begins.
+void WriteLines(uint32_t now)
+{
+  StopFlushTimer();
+  const DWORD start = GetTickCount();
+  if (HWND pane = Pane())
+    WriteGatheredLines(pane);
+  // From its start, so that the write itself counts.
+  const uint32_t took = (GetTickCount() - start) * (kWriteShare + 1);
+  gLinesInterval = took > kFlushInterval ? took : kFlushInterval;
+  gLinesWrittenAt = now;
+  gLinesWritten = true;
+}
+
+// Whether the log may be drawn now: not while a silent run's window is hidden.
+bool LogOnView()
+{
+  return !gLogPaneHooks.HidesWindow() || (GetWindowLongA(gMainWindow, GWL_STYLE) & WS_VISIBLE);
+}
+
+// The timer comes when the waiting lines are due, also when the engine reports nothing more for a
+// while.
+void CALLBACK WriteLinesOnTimer(HWND, UINT, UINT_PTR, DWORD)
+{
+  StopFlushTimer();
+  if (gMainWindow && LogOnView())
+    WriteLines(ReadTickCount());
+}
+
+// Writes the lines and sets the bar where their time has come. The bar needs no timer: reports
+// come while the engine works, and the end of a run writes everything.
+void Refresh()
+{
+  if (!LogOnView())
+    return;
+  const uint32_t now = ReadTickCount();
+  if (gGatheredCount > 0) {
+    const uint32_t passed = now - gLinesWrittenAt;
+    if (!gLinesWritten || passed >= gLinesInterval)
+      WriteLines(now);
+    else if (!gFlushTimerSet)
+      gFlushTimerSet = SetTimer(gMainWindow, kFlushTimer, gLinesInterval - passed, WriteLinesOnTimer) != 0;
+  }
+  if (BarWaits() && (!gBarSet || now - gBarSetAt >= kFlushInterval))
+    ShowProgress(now);
 }
 
 }  // namespace
 
-void ShowHeldLog()
+void FlushLog()
 {
-  if (gHeldLength == 0)
+  if (!gMainWindow)
     return;
-  if (HWND pane = gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr)
-    WriteHeldLines(pane);
-  ForgetHeldLines();
+  const uint32_t now = ReadTickCount();
+  WriteLines(now);
+  ShowProgress(now);
 }
+
+void ShowHeldLog() { FlushLog(); }
 
 void DiscardHeldLog()
 {
-  ForgetHeldLines();
-  MemFree(gHeld);
-  gHeld = nullptr;
+  StopFlushTimer();
+  ForgetGatheredLines();
 }
 
 void ClearLog()
 {
   DiscardHeldLog();
-  if (HWND pane = gMainWindow ? ControlOf(kPaneId, &gPane) : nullptr)
+  if (HWND pane = Pane())
     EmptyPane(pane);
 }
 
 void AppendLog(bool error, const char* text)
 {
-  if (!gMainWindow)
-    return;
-  HWND pane = ControlOf(kPaneId, &gPane);
+  HWND pane = Pane();
   if (!pane)
     return;
   if (!gLogStarted) {
     gLogPaneHooks.FirstLine();
     ShowWindow(pane, SW_SHOW);
+    DiscardHeldLog();
     EmptyPane(pane);
-    ForgetHeldLines();
     gLogStarted = true;
   }
-  if (!error) {
-    char line[kLineSize];
-    int length = static_cast<int>(CopyTextCut(line, sizeof(line) - 2, text));
-    CopyMemory(line + length, "\r\n", 3);
-    length += 2;
-    if (HoldsLines()) {
-      HoldLine(line, length);
-      return;
-    }
-    WriteHeldLines(pane);
-    InsertNormalLines(pane, line, 1);
-    return;
-  }
-
-  WriteHeldLines(pane);
-  MoveCaretToEnd(pane);
-  const LONG start = CaretPosition(pane);
-
-  CHARFORMATA format = {};
-  format.cbSize = sizeof(format);
-  SendMessageA(pane, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
-  format.dwMask = CFM_BOLD | CFM_COLOR;
-  format.dwEffects = (format.dwEffects & ~CFE_AUTOCOLOR) | CFE_BOLD;
-  format.crTextColor = kErrorColour;
-  ApplyFormat(pane, format);
-  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
-  MoveCaretToEnd(pane);
-  format.dwEffects = (format.dwEffects & ~CFE_BOLD) | CFE_AUTOCOLOR;
-  ApplyFormat(pane, format);
-  SendMessageA(pane, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
-  if (gStayingErrors < kLogKeptLines)
-    ++gStayingErrors;
-  else
-    KeepInsertion(pane, start, 1);
+  GatherLine(error, text);
+  Refresh();
 }
 
 void SetProgressBar(uint32_t total, uint32_t done)
 {
-  if (HWND bar = gMainWindow ? ControlOf(kProgressId, &gProgressBar) : nullptr)
-    SendMessageA(bar, PBM_SETPOS, ComputePercent(done, total), 0);
+  gWantedPercent = ComputePercent(done, total);
+  if (gMainWindow && BarWaits())
+    Refresh();
 }
 
 uint32_t ComputePercent(uint32_t done, uint32_t total)

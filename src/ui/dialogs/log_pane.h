@@ -22,22 +22,28 @@ extern const LogPaneHooks kUninstalledLogPaneHooks;
 // True once the first log line has replaced the start text.
 extern bool gLogStarted;
 
-// Appends one line at the end of the pane; an error line is bold and dark red.
+// Appends one line at the end of the pane; an error line is bold and dark red. Lines wait and go
+// into the pane together at a rate a reader can follow (about ten times a second, by a timer when
+// nothing else comes); a silent run's hidden window keeps them until it shows.
 void AppendLog(bool error, const char* text);
 
 // The pane keeps the first error lines, this many, and of the others only the last: at least this
 // many, older ones dropped in batches.
 constexpr int kLogKeptLines = 1000;
 
-// A silent run's window holds its normal lines while it is hidden: they go into the pane when it
-// shows, or are discarded when the pane is emptied or the window ends unseen.
+// Writes the waiting lines and the bar's position now: before a prompt or a message box shows,
+// before the window hides or shows, and at the end of a run.
+void FlushLog();
+
+// The window shows: what waited goes into the pane. Discarding forgets the waiting lines, when the
+// pane is emptied or the window ends unseen.
 void ShowHeldLog();
 void DiscardHeldLog();
 
-// Empties the pane, held lines included, for a new run of the log.
+// Empties the pane, waiting lines included, for a new run of the log.
 void ClearLog();
 
-// Sets the bar to the percentage of done in total.
+// Sets the bar to the percentage of done in total, drawn at the rate of the log's lines.
 void SetProgressBar(uint32_t total, uint32_t done);
 
 // done x 100 / total, 0 for a zero total, 100 when done passes total.

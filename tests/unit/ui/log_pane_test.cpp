@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 #include <richedit.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "shell/sfx_main.h"
 #include "shell/start_dialog.h"
 #include "ui/messages.h"
+#include "ui/dialogs/dialog_sink.h"
 #include "ui/dialogs/prompts.h"
 
 namespace {
@@ -89,20 +91,72 @@ TEST(FileFilterTest, WantedNameTwiceThenAllFilesWithoutOverflow)
     EXPECT_EQ(0x5A, static_cast<unsigned char>(guarded[i]));
 }
 
-// A window holding a rich edit as control 103, standing in for the start dialog.
+// The log's clock: by default every reading is far after the last, so that each line goes into the
+// pane at once; a test that looks at lines waiting stops it.
+uint32_t gNow = 0;
+bool gClockRuns = true;
+uint32_t ReadFakeClock()
+{
+  if (gClockRuns)
+    gNow += 1000000;
+  return gNow;
+}
+
+// The messages that change a control's text or look, counted by a procedure put before its own.
+struct Counted {
+  WNDPROC Original = nullptr;
+  int Changes = 0;
+  int PositionsSet = 0;
+  bool RedrawHeldFirst = false;
+  bool RedrawHeld = false;
+};
+Counted gCounted;
+
+LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+  if (message == WM_SETREDRAW)
+    gCounted.RedrawHeld = wparam == FALSE;
+  if (message == EM_REPLACESEL || message == EM_STREAMIN || message == EM_SETCHARFORMAT || message == WM_SETTEXT) {
+    if (gCounted.Changes++ == 0)
+      gCounted.RedrawHeldFirst = gCounted.RedrawHeld;
+  }
+  if (message == PBM_SETPOS)
+    ++gCounted.PositionsSet;
+  return CallWindowProcA(gCounted.Original, window, message, wparam, lparam);
+}
+
+void CountMessagesOf(HWND control)
+{
+  gCounted = {};
+  gCounted.Original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(CountingProc)));
+}
+
+// A window holding a rich edit as control 103 and a progress bar as 104, standing in for the start
+// dialog. Each test starts from an empty log: the pane's runs, the waiting lines and the count of
+// the error lines that stay belong to the window before, which ClearLog forgets.
 class LogPaneTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
     LoadLibraryA("riched32.dll");
+    LoadLibraryA("comctl32.dll");
+    savedTicks_ = gTickSource;
+    gTickSource = ReadFakeClock;
+    gClockRuns = true;
     Window = CreateWindowExA(0, "STATIC", "log", WS_POPUP, 0, 0, 400, 300, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, Window);
-    Pane = CreateWindowExA(0, "RichEdit", "start text", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
-                           400, 300, Window, reinterpret_cast<HMENU>(103), nullptr, nullptr);
+    Pane = CreateWindowExA(0, PaneClass(), "", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0,
+                           400, 280, Window, reinterpret_cast<HMENU>(103), nullptr, nullptr);
     ASSERT_NE(nullptr, Pane);
+    Bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 0, 280, 400, 20, Window,
+                          reinterpret_cast<HMENU>(104), nullptr, nullptr);
+    ASSERT_NE(nullptr, Bar);
     // The dialog's font, as the start dialog gives it (the system font is bold).
     SendMessageA(Pane, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), FALSE);
     gMainWindow = Window;
+    ClearLog();
+    SetWindowTextA(Pane, "start text");
     gLogStarted = false;
     gLoggedErrors = 0;
     gRunState = RunState::Running;
@@ -114,7 +168,9 @@ protected:
     gMainWindow = nullptr;
     DestroyWindow(Window);
     SetUiSink(nullptr);
+    gTickSource = savedTicks_;
   }
+  virtual const char* PaneClass() const { return "RichEdit"; }
 
   std::string Text() const
   {
@@ -127,6 +183,29 @@ protected:
     return plain;
   }
 
+  // Appends a line made of format and i, and notes it with its kind in logged.
+  struct Logged {
+    std::vector<std::string> Lines;
+    std::vector<bool> IsError;
+  };
+  static void Log(Logged& logged, bool error, const char* format, int i)
+  {
+    char line[80];
+    wsprintfA(line, format, i);
+    AppendLog(error, line);
+    logged.Lines.push_back(line);
+    logged.IsError.push_back(error);
+  }
+
+  std::vector<std::string> Lines() const
+  {
+    std::vector<std::string> lines;
+    const std::string text = Text();
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    return lines;
+  }
+
   // The format of the characters from..to.
   CHARFORMATA FormatOf(int from, int to) const
   {
@@ -137,8 +216,22 @@ protected:
     return format;
   }
 
+  // The format of the first characters of a line, found by its text.
+  CHARFORMATA FormatOfLine(const char* line) const
+  {
+    std::string raw(static_cast<size_t>(GetWindowTextLengthA(Pane)) + 1, '\0');
+    raw.resize(static_cast<size_t>(GetWindowTextA(Pane, &raw[0], static_cast<int>(raw.size()))));
+    const int at = static_cast<int>(raw.find(line));
+    EXPECT_GE(at, 0) << line;
+    return FormatOf(at, at + 5);
+  }
+
   HWND Window = nullptr;
   HWND Pane = nullptr;
+  HWND Bar = nullptr;
+
+private:
+  TickSource savedTicks_ = nullptr;
 };
 
 TEST_F(LogPaneTest, FirstLineReplacesTheStartTextAndLinesAppend)
@@ -176,28 +269,179 @@ TEST_F(LogPaneTest, ErrorLineIsBoldDarkRedAndTheNextLineNormal)
   EXPECT_TRUE((after.dwEffects & CFE_AUTOCOLOR) || after.crTextColor != RGB(160, 0, 0));
 }
 
-TEST_F(LogPaneTest, HiddenSilentWindowHoldsNormalLinesUntilItShows)
+TEST_F(LogPaneTest, HiddenSilentWindowHoldsItsLinesUntilItShows)
 {
   gSilentMode = SilentMode::Hidden;
   AppendLog(false, "one");
   AppendLog(false, "two");
   EXPECT_TRUE(gLogStarted);
   EXPECT_EQ("", Text()) << "the start text goes at the first line";
-  // An error line brings the held lines in first, in their order.
+  // Error lines wait as well, in their place among the others.
   AppendLog(true, "CRC failed");
-  EXPECT_EQ("one\ntwo\nCRC failed\n", Text());
   AppendLog(false, "three");
-  EXPECT_EQ("one\ntwo\nCRC failed\n", Text());
+  EXPECT_EQ("", Text());
   ShowWindow(Window, SW_SHOWNA);
   ShowHeldLog();
   EXPECT_EQ("one\ntwo\nCRC failed\nthree\n", Text());
   AppendLog(false, "four");
-  EXPECT_EQ("one\ntwo\nCRC failed\nthree\nfour\n", Text()) << "a shown window takes lines at once";
-  char raw[256];
-  GetWindowTextA(Pane, raw, sizeof(raw));
-  const std::string all = raw;
-  EXPECT_FALSE(FormatOf(static_cast<int>(all.find("three")), static_cast<int>(all.find("three")) + 5).dwEffects &
-               CFE_BOLD);
+  EXPECT_EQ("one\ntwo\nCRC failed\nthree\nfour\n", Text()) << "a shown window takes lines when due";
+  EXPECT_TRUE(FormatOfLine("CRC failed").dwEffects & CFE_BOLD);
+  EXPECT_FALSE(FormatOfLine("three").dwEffects & CFE_BOLD);
+}
+
+// Lines of a short interval go into the pane together, in one insertion with the pane's drawing
+// held, their formats with them (here error lines past the first thousand, which stay and go in
+// stretches of their own).
+TEST_F(LogPaneTest, LinesOfAShortIntervalGoInTogether)
+{
+  AppendLog(false, "first");
+  ASSERT_EQ("first\n", Text());
+  gClockRuns = false;
+  std::string expected = "first\n";
+  for (int i = 0; i < kLogKeptLines; ++i) {
+    AppendLog(true, "CRC failed early");
+    expected += "CRC failed early\n";
+  }
+  FlushLog();
+  const std::string before = expected;
+  CountMessagesOf(Pane);
+  for (int i = 0; i < 300; ++i) {
+    char line[80];
+    const bool error = i % 3 == 1;
+    wsprintfA(line, error ? "CRC failed in {dir}\\file %03d.txt" : "Extracting {dir}\\file %03d.txt", i);
+    AppendLog(error, line);
+    expected += std::string(line) + "\n";
+  }
+  EXPECT_EQ(before, Text()) << "lines within the interval wait";
+  EXPECT_EQ(0, gCounted.Changes);
+  gNow += 100000;
+  AppendLog(false, "last");
+  expected += "last\n";
+  EXPECT_EQ(expected, Text());
+  EXPECT_LE(gCounted.Changes, 3);
+  EXPECT_TRUE(gCounted.RedrawHeldFirst);
+  EXPECT_FALSE(gCounted.RedrawHeld) << "drawing is given back";
+  SetWindowLongPtrA(Pane, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gCounted.Original));
+
+  CHARFORMATA error = FormatOfLine("CRC failed in {dir}\\file 298.txt");
+  EXPECT_TRUE(error.dwEffects & CFE_BOLD);
+  EXPECT_FALSE(error.dwEffects & CFE_AUTOCOLOR);
+  EXPECT_EQ(RGB(160, 0, 0), error.crTextColor);
+  CHARFORMATA normal = FormatOfLine("Extracting {dir}\\file 299.txt");
+  EXPECT_FALSE(normal.dwEffects & CFE_BOLD);
+  EXPECT_TRUE((normal.dwEffects & CFE_AUTOCOLOR) || normal.crTextColor != RGB(160, 0, 0));
+  EXPECT_FALSE(FormatOfLine("last").dwEffects & CFE_BOLD);
+  // Nothing of it can be undone: the pane keeps no history of its lines.
+  EXPECT_EQ(0, SendMessageA(Pane, EM_CANUNDO, 0, 0));
+}
+
+// Waiting lines reach the pane without another line: by the timer, or at once when asked for (a
+// prompt or a message box is about to show).
+TEST_F(LogPaneTest, WaitingLinesGoInByTheTimerOrWhenFlushed)
+{
+  AppendLog(false, "one");
+  gClockRuns = false;
+  AppendLog(false, "two");
+  ASSERT_EQ("one\n", Text());
+  const DWORD start = GetTickCount();
+  while (Text() == "one\n" && GetTickCount() - start < 2000) {
+    MSG msg;
+    if (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+      DispatchMessageA(&msg);
+    else
+      Sleep(5);
+  }
+  EXPECT_EQ("one\ntwo\n", Text());
+  AppendLog(true, "three");
+  EXPECT_EQ("one\ntwo\n", Text());
+  FlushLog();
+  EXPECT_EQ("one\ntwo\nthree\n", Text());
+}
+
+// The bar is set at the rate of the log, not at every report, and ends where the last report put it.
+TEST_F(LogPaneTest, BarMovesAtTheRateOfTheLog)
+{
+  AppendLog(false, "one");
+  gClockRuns = false;
+  CountMessagesOf(Bar);
+  for (uint32_t done = 0; done <= 1000; ++done)
+    SetProgressBar(1000, done);
+  EXPECT_LE(gCounted.PositionsSet, 1);
+  FlushLog();
+  EXPECT_EQ(100, SendMessageA(Bar, PBM_GETPOS, 0, 0));
+  SetWindowLongPtrA(Bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(gCounted.Original));
+}
+
+// What the pane showed when a prompt opened; the prompt is then cancelled.
+HWND gWatchedPane = nullptr;
+std::string gShownAtPrompt;
+
+LRESULT CALLBACK CancelPromptOnOpening(int code, WPARAM wparam, LPARAM lparam)
+{
+  if (code == HCBT_ACTIVATE && gShownAtPrompt.empty()) {
+    char text[256] = {};
+    GetWindowTextA(gWatchedPane, text, sizeof(text));
+    gShownAtPrompt = text[0] ? text : "(empty)";
+    PostMessageA(reinterpret_cast<HWND>(wparam), WM_COMMAND, IDCANCEL, 0);
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+// A prompt shows with the lines that led to it already in the pane.
+TEST_F(LogPaneTest, WaitingLinesGoInBeforeAPromptShows)
+{
+  struct Row {
+    const char* name;
+    void (*ask)();
+  };
+  const Row rows[] = {
+      {"overwrite", [] {
+         char reply = 'N';
+         char name[1024] = "a.txt";
+         DialogSink().AskOverwrite(&reply, name, nullptr, 0, 5);
+       }},
+      {"password", [] {
+         char password[128] = {};
+         DialogSink().AskPassword("a.txt", password, sizeof(password));
+       }},
+      {"next volume", [] {
+         char name[1024] = "disk.z02";
+         DialogSink().AskNextVolume(name);
+       }},
+  };
+  gModuleInstance = GetModuleHandleA(nullptr);
+  gWatchedPane = Pane;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, CancelPromptOnOpening, nullptr, GetCurrentThreadId());
+  ASSERT_NE(nullptr, hook);
+  for (const Row& row : rows) {
+    gLogStarted = false;
+    gClockRuns = true;
+    AppendLog(false, "one");
+    gClockRuns = false;
+    AppendLog(false, row.name);
+    ASSERT_EQ("one\n", Text()) << row.name;
+    gShownAtPrompt.clear();
+    row.ask();
+    EXPECT_EQ(std::string("one\r\n") + row.name + "\r\n", gShownAtPrompt) << row.name;
+    gRunState = RunState::Running;
+  }
+  UnhookWindowsHookEx(hook);
+}
+
+// Where no rich edit could be made, the template's plain edit is the pane and takes the lines too.
+class PlainLogPaneTest : public LogPaneTest {
+protected:
+  const char* PaneClass() const override { return "EDIT"; }
+};
+
+TEST_F(PlainLogPaneTest, LinesAppendInAPlainEdit)
+{
+  AppendLog(false, "one");
+  gClockRuns = false;
+  AppendLog(true, "two");
+  AppendLog(false, "three");
+  FlushLog();
+  EXPECT_EQ("one\ntwo\nthree\n", Text());
 }
 
 TEST_F(LogPaneTest, HeldLinesBeyondTheBufferKeepTheirOrderAndDiscardedOnesNeverShow)
@@ -239,29 +483,19 @@ TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
   for (const Row& row : rows) {
     gLogStarted = false;
     gSilentMode = row.silentMode;
-    std::vector<std::string> all;
-    std::vector<bool> isError;
+    Logged logged;
     for (int i = 0; i < kLines; ++i) {
-      char line[80];
-      if (i % 1500 == 0 || i == kLines - 2) {
-        wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
-        AppendLog(true, line);
-        all.push_back(line);
-        isError.push_back(true);
-      }
-      wsprintfA(line, "Extracting folder\\file %05d.txt", i);
-      AppendLog(false, line);
-      all.push_back(line);
-      isError.push_back(false);
+      if (i % 1500 == 0 || i == kLines - 2)
+        Log(logged, true, "CRC failed in folder\\file %05d.txt", i);
+      Log(logged, false, "Extracting folder\\file %05d.txt", i);
     }
+    const std::vector<std::string>& all = logged.Lines;
+    const std::vector<bool>& isError = logged.IsError;
     ShowWindow(Window, SW_SHOWNA);
     ShowHeldLog();
     ShowWindow(Window, SW_HIDE);
 
-    std::vector<std::string> shown;
-    std::string text = Text();
-    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-      shown.push_back(text.substr(at, end - at));
+    const std::vector<std::string> shown = Lines();
     ASSERT_FALSE(shown.empty()) << row.name;
     // The normal lines kept are the last ones; every error line stays where it was.
     auto firstNormal = std::find_if(shown.begin(), shown.end(),
@@ -291,48 +525,63 @@ TEST_F(LogPaneTest, LongLogKeepsEveryErrorLineAndTheLastNormalLines)
 }
 
 // A run where every entry fails (a wrong password, say) keeps the first error lines, which tell
-// how it began, and the last lines; what lies between goes, so the pane stays bounded too.
+// how it began, and the last lines; what lies between goes, so the pane stays bounded too. The
+// first error lines are counted from the pane's last emptying: a log before it leaves no count.
 TEST_F(LogPaneTest, ManyErrorLinesKeepTheFirstOnesAndTheLastLines)
 {
-  gLogStarted = false;
-  gSilentMode = SilentMode::Off;
-  constexpr int kEntries = 3000;
-  std::vector<std::string> all;
-  std::vector<bool> isError;
-  for (int i = 0; i < kEntries; ++i) {
-    char line[80];
-    wsprintfA(line, "Extracting folder\\file %05d.txt", i);
-    AppendLog(false, line);
-    all.push_back(line);
-    isError.push_back(false);
-    wsprintfA(line, "CRC failed in folder\\file %05d.txt", i);
-    AppendLog(true, line);
-    all.push_back(line);
-    isError.push_back(true);
-  }
-  std::vector<std::string> shown;
-  std::string text = Text();
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    shown.push_back(text.substr(at, end - at));
-  ASSERT_LE(shown.size(), static_cast<size_t>(3 * kLogKeptLines + 500));
+  struct Row {
+    const char* name;
+    bool earlierLog;
+    int flushEvery;  // 1: every line at once; N: the lines of N entries wait; 0: all until the end
+  };
+  const Row rows[] = {
+      {"line by line", false, 1},
+      {"after an earlier log", true, 1},
+      {"in intervals", false, 97},
+      {"all at the end", false, 0},
+  };
+  for (const Row& row : rows) {
+    gSilentMode = SilentMode::Off;
+    gClockRuns = true;
+    if (row.earlierLog) {
+      gLogStarted = false;
+      for (int i = 0; i < 5; ++i)
+        AppendLog(true, "CRC failed in an earlier log");
+    }
+    gLogStarted = false;
+    gClockRuns = row.flushEvery == 1;
+    constexpr int kEntries = 3000;
+    Logged logged;
+    for (int i = 0; i < kEntries; ++i) {
+      Log(logged, false, "Extracting folder\\file %05d.txt", i);
+      Log(logged, true, "CRC failed in folder\\file %05d.txt", i);
+      if (row.flushEvery > 1 && i % row.flushEvery == 0)
+        gNow += 100000;
+    }
+    FlushLog();
+    const std::vector<std::string>& all = logged.Lines;
+    const std::vector<bool>& isError = logged.IsError;
+    const std::vector<std::string> shown = Lines();
+    ASSERT_LE(shown.size(), static_cast<size_t>(3 * kLogKeptLines + 500)) << row.name;
 
-  // The first error lines stay, with the normal lines among them dropped; then the last lines whole.
-  std::vector<std::string> firstErrors;
-  for (size_t k = 0; k < all.size() && firstErrors.size() < static_cast<size_t>(kLogKeptLines); ++k)
-    if (isError[k])
-      firstErrors.push_back(all[k]);
-  std::vector<std::string> shownErrors;
-  for (const std::string& line : shown)
-    if (line.rfind("CRC failed", 0) == 0 && shownErrors.size() < firstErrors.size())
-      shownErrors.push_back(line);
-  EXPECT_EQ(firstErrors, shownErrors);
-  const size_t tail = static_cast<size_t>(kLogKeptLines);
-  EXPECT_TRUE(std::equal(all.end() - static_cast<std::ptrdiff_t>(tail), all.end(),
-                         shown.end() - static_cast<std::ptrdiff_t>(tail)));
-  std::string raw(static_cast<size_t>(GetWindowTextLengthA(Pane)) + 1, '\0');
-  raw.resize(static_cast<size_t>(GetWindowTextA(Pane, &raw[0], static_cast<int>(raw.size()))));
-  const int last = static_cast<int>(raw.rfind(all.back()));
-  EXPECT_TRUE(FormatOf(last, last + 10).dwEffects & CFE_BOLD);
+    // The first error lines stay, with the normal lines among them dropped; then the last lines whole.
+    std::vector<std::string> firstErrors;
+    for (size_t k = 0; k < all.size() && firstErrors.size() < static_cast<size_t>(kLogKeptLines); ++k)
+      if (isError[k])
+        firstErrors.push_back(all[k]);
+    std::vector<std::string> shownErrors;
+    for (const std::string& line : shown)
+      if (line.rfind("CRC failed", 0) == 0 && shownErrors.size() < firstErrors.size())
+        shownErrors.push_back(line);
+    EXPECT_EQ(firstErrors, shownErrors) << row.name;
+    const size_t tail = static_cast<size_t>(kLogKeptLines);
+    ASSERT_GE(shown.size(), tail) << row.name;
+    EXPECT_TRUE(std::equal(all.end() - static_cast<std::ptrdiff_t>(tail), all.end(),
+                           shown.end() - static_cast<std::ptrdiff_t>(tail)))
+        << row.name;
+    EXPECT_TRUE(FormatOfLine(all.back().c_str()).dwEffects & CFE_BOLD) << row.name;
+    EXPECT_FALSE(FormatOfLine(all[all.size() - 2].c_str()).dwEffects & CFE_BOLD) << row.name;
+  }
 }
 
 using LogPaneDeathTest = LogPaneTest;
