@@ -216,9 +216,18 @@ struct RichTextSource {
   int PieceAt;
 };
 
+// Where the code page is UTF-8, a character of up to four bytes goes as its UTF-16 units (\uN, the
+// header having set \uc0): rich text readers join the \'hh bytes of a double-byte character, but
+// the form for a character of any length is \uN.
 void EscapeBytes(RichTextSource& source, size_t length)
 {
-  for (size_t i = 0; i < length; ++i)
+  wchar_t units[2];
+  const int count = GetACP() == CP_UTF8 && length > 1
+                        ? MultiByteToWideChar(CP_UTF8, 0, source.At, static_cast<int>(length), units, 2)
+                        : 0;
+  for (int i = 0; i < count; ++i)
+    source.PieceLength += wsprintfA(source.Piece + source.PieceLength, "\\u%d ", static_cast<int16_t>(units[i]));
+  for (size_t i = 0; count == 0 && i < length; ++i)
     source.PieceLength += wsprintfA(source.Piece + source.PieceLength, "\\'%02x", static_cast<uint8_t>(source.At[i]));
   source.At += length;
 }
@@ -229,7 +238,7 @@ bool NextPiece(RichTextSource& source)
   source.PieceLength = 0;
   if (!source.Started) {
     source.Started = true;
-    source.PieceLength = wsprintfA(source.Piece, "{\\rtf1\\ansi\\ansicpg%u{\\colortbl ;\\red%u\\green%u\\blue%u;}",
+    source.PieceLength = wsprintfA(source.Piece, "{\\rtf1\\ansi\\ansicpg%u\\uc0{\\colortbl ;\\red%u\\green%u\\blue%u;}",
                                    GetACP(), GetRValue(kErrorColour), GetGValue(kErrorColour), GetBValue(kErrorColour));
     return true;
   }
