@@ -1,7 +1,8 @@
 """The Wine environment the tests run in: every locale that a test runs under can hold names in
-any alphabet."""
+any alphabet, and a program that crashes ends at once."""
 import os
 import re
+import time
 
 import pytest
 
@@ -38,3 +39,10 @@ def test_a_name_in_any_alphabet_can_be_created_under(build, run, tmp_path, local
     assert (result.returncode, os.listdir(tmp_path)) == (0, [NAME]), \
         f'{locale}: {result.stdout.strip()}; is the locale generated (locale -a, scripts/install-deps.sh)?'
 
+
+def test_a_crash_ends_the_program_at_once_with_its_exception_code(build, run, tmp_path):
+    """Wine's automatic debugger would hold a crashed program, and the test run, for minutes."""
+    start = time.monotonic()
+    result = run(build / 'wine_probe.exe', 'crash', cwd=tmp_path, timeout=30)
+    # An access violation (0xC0000005) reads as its low byte.
+    assert (result.returncode, time.monotonic() - start < 10) == (5, True), result.stderr

@@ -4,6 +4,7 @@
 //   wine_probe.exe mkdir UNIT...   creates a folder in the current folder by its wide name, given as
 //                                  UTF-16 code units in hexadecimal, so that no code page converts it
 //                                  on the way; exit code 0, or 1 after printing the system's error
+//   wine_probe.exe crash           ends with an access violation
 #include <windows.h>
 
 #include <cstdio>
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
     std::printf("CreateDirectoryW failed with error %lu\n", GetLastError());
     return 1;
   }
-  std::fprintf(stderr, "usage: wine_probe.exe mkdir UNIT...\n");
+  if (argc == 2 && std::strcmp(argv[1], "crash") == 0) {
+    volatile int* nowhere = nullptr;
+    *nowhere = 1;
+  }
+  std::fprintf(stderr, "usage: wine_probe.exe mkdir UNIT... | crash\n");
   return 2;
 }
