@@ -33,6 +33,10 @@ if(ZEF_FUZZ)
     message(FATAL_ERROR "ZEF_FUZZ needs clang (configure with CXX=clang++)")
   endif()
   set(ZEF_FUZZ_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all -O1 -g)
+  # The filter machine's interpreter runs up to 25,000,000 commands for one input: with its compares
+  # traced, an input that spends the budget takes seconds. Its edges are still counted.
+  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/vm/filter_machine.cpp PROPERTIES
+    COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   # The same sources as zef_native, taken when the build is generated, so that what is added to the
   # native library later is fuzzed too.
   add_library(zef_fuzz STATIC $<TARGET_PROPERTY:zef_native,SOURCES>)

@@ -6,7 +6,7 @@ its own headers and those of the lower layers that the table lists for it; layer
 never see each other. A call that must go up goes through a hook that the upper layer installs at
 start.
 
-    check-layers.py [--table] [SRC]
+    check-layers.py [--table] [--commands FILE]... [SRC]
 
 Prints each include that breaks the table and exits with 1 when there is one; --table prints the
 table (folder, what it holds, what it may include) instead.
@@ -14,20 +14,33 @@ table (folder, what it holds, what it may include) instead.
 Includes are read as the compiler reads them: a UTF-8 byte order mark dropped, continued lines
 joined, comments dropped, string, character and raw string literals and header names (of an include
 and of __has_include) taken whole, so that nothing inside them opens a comment; a directive opens
-with '#' or '%:' and includes with include, include_next or import. The name, in either form of
-quotes, is resolved with '.' and '..', a quoted name looked for beside its file first. Every C and
-C++ source and header is read, and any other file that one of them includes. An include through a
-macro cannot be followed, so it is refused, and so is a link under SRC, which may lead anywhere. An
-include that the compiler passes over (under #if 0) is checked all the same.
+with '#' or '%:' and includes with include, include_next or import. Every C and C++ source and
+header is read, and any other file that one of them includes. An include through a macro cannot be
+followed, so it is refused, and so is a link under SRC, which may lead anywhere. An include that the
+compiler passes over (under #if 0) is checked all the same.
+
+A name is found as the compiler finds it, through the include folders that each build really gives
+a source: those of the compile commands (FILE, compile_commands.json; by default those of the build
+trees build/win, build/native and build/fuzz that exist, which must include the module's), a quoted
+name beside its file first, and '..' taken by the file system, through folders that exist. A source
+and the product headers it reaches are checked with the folders of every command that compiles it;
+a header that no command reaches, and every file when SRC is given without commands, with SRC as
+its only folder. Product code may reach no file outside SRC, whatever folder a build adds (the
+native builds add tests/ and a folder of stand-ins), except a stand-in of a header that the
+module's compiler finds among its own. A name found nowhere is placed on paper: in a layer by its
+folders, else in angle brackets and without '..' the system's.
 
 What no reading of includes can see is a declaration copied from an upper layer without any include;
 only linking each layer on its own would catch that.
 """
 import bisect
+import json
 import os
 import pathlib
 import posixpath
 import re
+import shlex
+import subprocess
 import sys
 
 # (folder, rank, what it holds, the layers it may include), from the bottom up. Only layers of a
@@ -189,15 +202,73 @@ def includes(text):
     return found
 
 
-def resolve(src, source, target, quoted):
-    """The path below src that an include names, as the compiler finds it: a quoted name beside
-    the including file first. It may lead out of src ('../...')."""
-    target = target.replace('\\', '/')
-    if quoted:
-        beside = posixpath.normpath(posixpath.join(posixpath.dirname(source), target))
-        if not beside.startswith('../') and (src / beside).is_file():
-            return beside
-    return posixpath.normpath(target)
+class Command:
+    """How one build compiles one file: the folders that it searches for quoted names only
+    (-iquote), then for every name (-I, -isystem, -idirafter, in the compiler's order)."""
+
+    def __init__(self, source, quote_folders=(), folders=()):
+        self.source = pathlib.Path(source)
+        self.quote_folders = [pathlib.Path(f) for f in quote_folders]
+        self.folders = [pathlib.Path(f) for f in folders]
+
+    def key(self):
+        return tuple(self.quote_folders), tuple(self.folders)
+
+
+FOLDER_OPTIONS = {'-iquote': 0, '-I': 1, '-isystem': 2, '-idirafter': 3}
+
+
+def read_commands(path):
+    """The commands of a compile_commands.json."""
+    commands = []
+    for entry in json.loads(pathlib.Path(path).read_text()):
+        args = entry.get('arguments') or shlex.split(entry['command'])
+        here = pathlib.Path(entry['directory'])
+        found = [[], [], [], []]
+        i = 1
+        while i < len(args):
+            arg = args[i]
+            option = next((o for o in FOLDER_OPTIONS if arg == o or arg.startswith(o)), None)
+            if option is not None:
+                folder = arg[len(option):] or (args[i + 1] if i + 1 < len(args) else '')
+                i += 1 if arg != option else 2
+                found[FOLDER_OPTIONS[option]].append(here / folder)
+                continue
+            i += 1
+        commands.append(Command(here / entry['file'], found[0], found[1] + found[2] + found[3]))
+    return commands
+
+
+def system_folders(compiler):
+    """The folders where a compiler finds the names in angle brackets of its own headers."""
+    try:
+        result = subprocess.run([compiler, '-x', 'c++', '-E', '-v', '-'], input='', capture_output=True,
+                                text=True, timeout=60)
+    except OSError:
+        return []
+    lines = result.stderr.splitlines()
+    if '#include <...> search starts here:' not in lines:
+        return []
+    start = lines.index('#include <...> search starts here:') + 1
+    end = lines.index('End of search list.', start)
+    return [pathlib.Path(line.strip()) for line in lines[start:end]]
+
+
+def find(including, name, quoted, command):
+    """The file that the compiler opens for an include, or None: a quoted name beside the including
+    file first, then in the command's folders. The path is joined as written and handed to the file
+    system, which takes '..' only through a folder that exists."""
+    folders = ([including.parent] + command.quote_folders if quoted else []) + command.folders
+    for folder in folders:
+        path = os.path.join(folder, name)
+        if os.path.isfile(path):
+            return pathlib.Path(os.path.realpath(path))
+    return None
+
+
+def on_paper(target):
+    """A name that the compiler finds nowhere, placed by its text alone."""
+    return posixpath.normpath(target.replace('\\', '/'))
 
 
 def layer_of(path):
@@ -235,37 +306,106 @@ def walk(src):
     return sorted(sources), sorted(links)
 
 
-def violations(src):
-    found = table_faults()
-    pending, links = walk(src)
-    found += [f'{link}: a link, which the layers cannot hold' for link in links]
-    read = set(pending)
-    while pending:
-        relative = pending.pop(0)
+class Check:
+    """The breaks found in one source tree, with what each file includes read once."""
+
+    def __init__(self, src, system):
+        self.src = pathlib.Path(os.path.realpath(src))
+        self.root = self.src.parent
+        self.system = system
+        self.found = []
+        self.read = {}
+        self.seen = set()
+
+    def includes_of(self, path):
+        if path not in self.read:
+            self.read[path] = includes(source_text(path.read_bytes()))
+        return self.read[path]
+
+    def below(self, path, folder):
+        try:
+            return path.relative_to(folder).as_posix()
+        except ValueError:
+            return None
+
+    def report(self, line):
+        if line not in self.found:
+            self.found.append(line)
+
+    def follow(self, command):
+        """Every file that a command's source reaches inside the project, each product file judged
+        with the command's folders; answers the product files reached."""
+        pending, reached = [pathlib.Path(os.path.realpath(command.source))], set()
+        while pending:
+            path = pending.pop()
+            if (path, command.key()) in self.seen or not path.is_file():
+                continue
+            self.seen.add((path, command.key()))
+            relative = self.below(path, self.src)
+            if relative is not None:
+                reached.add(relative)
+            for number, written, quoted in self.includes_of(path):
+                found = None if written is None else find(path, written, quoted, command)
+                if relative is not None:
+                    self.judge(relative, number, written, quoted, found)
+                if found is not None and self.below(found, self.root) is not None:
+                    pending.append(found)
+        return reached
+
+    def judge(self, relative, number, written, quoted, found):
         own = layer_of(relative)
         if own is None:
-            found.append(f'{relative}: in no layer')
-            continue
-        allowed = may_include(own)
-        text = source_text((src / relative).read_bytes())
-        for number, written, quoted in includes(text):
-            if written is None:
-                found.append(f'{relative}:{number}: {own[0]} includes through a macro ({quoted})')
-                continue
-            target = resolve(src, relative, written, quoted)
+            return
+        where = f'{relative}:{number}'
+        if written is None:
+            self.report(f'{where}: {own[0]} includes through a macro ({quoted})')
+            return
+        if found is None:
+            target = on_paper(written)
             theirs = layer_of(target)
             if theirs is None:
-                # A name in angle brackets that leads nowhere in src is the system's or the compiler's.
-                if quoted or '..' in written.split('/') or (src / target).is_file():
-                    found.append(f'{relative}:{number}: includes "{written}", which is in no layer')
-                continue
-            if (src / target).is_file() and target not in read:
-                read.add(target)
-                pending.append(target)
-            if theirs[0] not in allowed:
-                way = 'up' if theirs[1] > own[1] else 'sideways' if theirs[1] == own[1] else 'not listed'
-                found.append(f'{relative}:{number}: {own[0]} includes "{target}" of {theirs[0]} ({way})')
-    return found
+                if quoted or '..' in target.split('/'):
+                    self.report(f'{where}: includes "{written}", which is in no layer')
+                return
+        else:
+            target = self.below(found, self.src)
+            if target is None:
+                self.judge_outside(where, written, found)
+                return
+            theirs = layer_of(target)
+            if theirs is None:
+                self.report(f'{where}: includes "{written}", which is in no layer')
+                return
+        if theirs[0] not in may_include(own):
+            way = 'up' if theirs[1] > own[1] else 'sideways' if theirs[1] == own[1] else 'not listed'
+            self.report(f'{where}: {own[0]} includes "{target}" of {theirs[0]} ({way})')
+
+    def judge_outside(self, where, written, found):
+        """A file outside the sources: only a stand-in of one of the module compiler's own headers
+        may be reached so."""
+        if any(os.path.isfile(os.path.join(f, written)) for f in self.system):
+            return
+        inside = self.below(found, self.root)
+        place = inside if inside is not None else found.as_posix()
+        self.report(f'{where}: includes "{written}", which reaches {place}, outside the sources')
+
+
+def violations(src, commands=None, system=()):
+    """The breaks of the tree src: each product file with the folders of every command that
+    reaches it (commands: Command records), the others with src alone. system: the folders of the
+    module compiler's own headers."""
+    found = table_faults()
+    sources, links = walk(src)
+    found += [f'{link}: a link, which the layers cannot hold' for link in links]
+    found += [f'{relative}: in no layer' for relative in sources if layer_of(relative) is None]
+    check = Check(src, system)
+    reached = set()
+    for command in commands or []:
+        reached |= check.follow(command)
+    for relative in sources:
+        if relative not in reached:
+            check.follow(Command(check.src / relative, folders=[check.src]))
+    return found + check.found
 
 
 def print_table():
@@ -275,12 +415,39 @@ def print_table():
         print(f'| `{folder}/` | {holds} | {", ".join(below) if below else "nothing"} |')
 
 
+BUILD_TREES = ('build/win', 'build/native', 'build/fuzz')
+# The module's compiler, whose own headers a native stand-in may take the place of.
+MODULE_COMPILER = 'i686-w64-mingw32-g++-posix'
+
+
+def module_compiler(root):
+    """The compiler of the module's build tree, or the module's compiler by name without one."""
+    path = root / BUILD_TREES[0] / 'compile_commands.json'
+    entries = json.loads(path.read_text()) if path.is_file() else []
+    if not entries:
+        return MODULE_COMPILER
+    return (entries[0].get('arguments') or shlex.split(entries[0]['command']))[0]
+
+
 def main(args):
     if args and args[0] == '--table':
         print_table()
         return 0
-    src = pathlib.Path(args[0]) if args else pathlib.Path(__file__).resolve().parent.parent / 'src'
-    found = violations(src)
+    files = []
+    while len(args) >= 2 and args[0] == '--commands':
+        files.append(pathlib.Path(args[1]))
+        args = args[2:]
+    root = pathlib.Path(__file__).resolve().parent.parent
+    src = pathlib.Path(args[0]) if args else root / 'src'
+    if not files and not args:
+        files = [root / tree / 'compile_commands.json' for tree in BUILD_TREES]
+        if not files[0].is_file():
+            print(f'layers: no compile commands in {BUILD_TREES[0]}: build first (scripts/build.sh)')
+            return 2
+        files = [path for path in files if path.is_file()]
+    commands = [command for path in files for command in read_commands(path)]
+    system = system_folders(module_compiler(root)) if files else []
+    found = violations(src, commands, system)
     for line in found:
         print(line)
     if found:

@@ -12,7 +12,8 @@
 # The programs are built with clang in build/fuzz (ASan, UBSan, coverage). Each target starts from
 # its kept corpus tests/fuzz/TARGET/ and writes what it finds to build/fuzz/corpus/TARGET/; an input
 # that makes a report is saved in build/fuzz/artifacts/TARGET/ and the script fails. Once the fault
-# is fixed, copy that input into tests/fuzz/TARGET/ so that every native test run replays it.
+# is fixed, copy that input into tests/fuzz/TARGET/ so that every native test run replays it. A
+# target that reads keywords has a dictionary of them, tests/fuzz/TARGET.dict, given to its runs.
 # Each run adds a line to build/fuzz/runs.txt: date, target, executions, seconds, outcome.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,9 @@ run_one() {
   local target=$1 seconds=$2
   local work="$build/corpus/$target" artifacts="$build/artifacts/$target" log="$build/logs/$target.log"
   mkdir -p "$work" "$artifacts" "$build/logs"
-  "$build/fuzz_$target" "$work" "tests/fuzz/$target" -max_total_time="$seconds" -timeout=25 \
+  local dict=()
+  [ -f "tests/fuzz/$target.dict" ] && dict=(-dict="tests/fuzz/$target.dict")
+  "$build/fuzz_$target" "$work" "tests/fuzz/$target" "${dict[@]}" -max_total_time="$seconds" -timeout=25 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" >"$log" 2>&1
   local rc=$?
   local runs

@@ -21,10 +21,16 @@ if [ ${#need[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-# Wine takes its code pages (ANSI 1252, OEM 437) and its Unix file-name encoding from this locale:
-# without it, non-ASCII file names fail.
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-  sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-  grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' >> /etc/locale.gen
-  locale-gen >/dev/null
-fi
+# Wine takes its code pages from the locale's name, but its Unix file-name encoding from the locale
+# itself: under a locale that is not generated, no name beyond ASCII can be created. Every locale
+# that a test runs under (e2e/test_wine_environment.py checks that this list holds them all).
+locales=(en_US.UTF-8 ja_JP.UTF-8 hi_IN.UTF-8 he_IL.UTF-8)
+missing=0
+for l in "${locales[@]}"; do
+  # locale -a names them in its own spelling: ja_JP.utf8.
+  locale -a 2>/dev/null | grep -qix "${l%%.*}\.utf-\?8" && continue
+  sed -i "s/^# *\($l UTF-8\)/\1/" /etc/locale.gen
+  grep -q "^$l UTF-8" /etc/locale.gen || echo "$l UTF-8" >> /etc/locale.gen
+  missing=1
+done
+[ $missing -eq 0 ] || locale-gen >/dev/null

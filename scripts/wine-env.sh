@@ -1,6 +1,6 @@
 # Sourced: the Wine environment of one build tree. Usage: . scripts/wine-env.sh BUILD_DIR
 # Sets the prefix, home and locale, and defines zef_wine_prefix, zef_wine_up, zef_wine_down,
-# zef_xvfb_up and zef_xvfb_down.
+# zef_xvfb_up and zef_xvfb_down (and the prefix settings zef_wine_unmanaged, zef_wine_no_debugger).
 zef_build=$(cd "${1:?build dir}" && pwd)
 export WINEPREFIX="$zef_build/wine/prefix"
 export WINEARCH=win32
@@ -31,10 +31,22 @@ zef_wine_prefix() {
     flock 9
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
       timeout 300 wineboot -i >"$zef_build/wine/wineboot.log" 2>&1 || true
+      zef_wine_no_debugger
       timeout 60 wineserver -w || true
     fi
   ) 9>"$zef_build/wine/prefix.lock"
   [ -f "$WINEPREFIX/system.reg" ]
+}
+
+# A program that crashes ends at once with its exception code as its exit status (an access
+# violation reads as 5). Wine would start its automatic debugger, which holds the program (and a
+# test run waiting for it) for minutes. With no debugger command the start fails and the program
+# ends; Auto stays 1, since with 0 Wine holds the program just the same.
+zef_wine_no_debugger() {
+  local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+  grep -A3 '\\AeDebug\]' "$WINEPREFIX/system.reg" 2>/dev/null | grep -q '^"Debugger"=""$' && return 0
+  timeout 60 wine reg add "$key" /v Debugger /d '' /f >/dev/null 2>&1 </dev/null || true
+  timeout 60 wine reg add "$key" /v Auto /d 1 /f >/dev/null 2>&1 </dev/null || true
 }
 
 # Windows on Xvfb have no window manager: Wine draws their frames itself. Left to the (absent)
@@ -51,6 +63,7 @@ zef_wine_up() {
   # The first program starts Wine's services, which keep the pipes they inherit: start them here.
   timeout 120 wine cmd /c exit >"$zef_build/wine/services.log" 2>&1 </dev/null || true
   zef_wine_unmanaged
+  zef_wine_no_debugger
 }
 
 zef_wine_down() {

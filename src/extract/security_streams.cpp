@@ -16,10 +16,11 @@
 bool gPrivilegesRequested = false;
 bool gSaclAllowed = false;
 
-SecurityCalls gSecurityCalls = {
+const SecurityCalls kSystemSecurityCalls = {
     ::OpenProcessToken, ::LookupPrivilegeValueA, ::AdjustTokenPrivileges, ::GetLastError,
     ::CloseHandle,      ::SetFileSecurityA,      ::SetFileSecurityW,
 };
+SecurityCalls gSecurityCalls = kSystemSecurityCalls;
 
 namespace {
 

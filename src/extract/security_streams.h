@@ -25,6 +25,7 @@ struct SecurityCalls {
   decltype(&::SetFileSecurityW) SetFileSecurityW;
 };
 extern SecurityCalls gSecurityCalls;
+extern const SecurityCalls kSystemSecurityCalls;
 
 // Applies the service block that the reader read last to the output of the entry before it.
 void ApplyServiceBlock(const ExtractOptions& options, ArchiveReader& reader, const char* name, const wchar_t* wide);

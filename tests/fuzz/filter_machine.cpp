@@ -2,11 +2,16 @@
 // and the standard filters with arbitrary registers. Input: R0 to R6 (28 bytes, little-endian),
 // a mode byte (low three bits: 0 parses the rest as byte code, 1 to 7 runs that standard filter),
 // then the code; the whole input is also the block in memory. Every run stays within the
-// instruction budget and every access inside filter memory.
+// instruction budget and every access inside filter memory, and a standard filter leaves memory
+// and its output block as the model of the standard filters (support/standard_filter_model.h)
+// does.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "support/fuzz_check.h"
+#include "support/standard_filter_model.h"
 #include "vm/filter_machine.h"
 
 namespace {
@@ -25,6 +30,28 @@ void CheckOutput(const FilterMachine& machine, const FilterProgram& program)
   if (program.FilteredData < machine.Memory ||
       program.FilteredData + program.FilteredDataSize > machine.Memory + FilterMemorySize)
     std::abort();
+}
+
+// Runs the program, and for a standard filter the model beside it over a copy of memory as the
+// run finds it (the global data copied in): both must leave the same memory and output block.
+void RunAndCompare(FilterMachine& machine, FilterProgram& program, uint32_t kind)
+{
+  const size_t size = FilterMemorySize + 4;
+  std::vector<uint8_t> model;
+  bool modelled = false;
+  if (kind != 0) {
+    model.assign(machine.Memory, machine.Memory + size);
+    std::memcpy(&model[GlobalAreaAddress], program.GlobalData.Buffer, size_t(program.GlobalData.Count));
+    modelled = filtermodel::Run(model, kind, program.InitialRegisters);
+  }
+  machine.RunProgram(program);
+  CheckOutput(machine, program);
+  if (!modelled)
+    return;
+  FUZZ_CHECK(std::memcmp(machine.Memory, model.data(), size) == 0);
+  const filtermodel::Block block = filtermodel::OutputBlock(model);
+  FUZZ_CHECK(program.FilteredData == machine.Memory + block.Position);
+  FUZZ_CHECK(program.FilteredDataSize == block.Size);
 }
 
 } // namespace
@@ -63,11 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   // Twice: the second run sees what the first left in memory, in the commands (writes through
   // immediates, a program disabled by the budget) and in the kept global data.
   SetHeader(program);
-  machine->RunProgram(program);
-  CheckOutput(*machine, program);
+  RunAndCompare(*machine, program, kind);
   if (program.GlobalData.Count == 0)
     SetHeader(program);
-  machine->RunProgram(program);
-  CheckOutput(*machine, program);
+  RunAndCompare(*machine, program, kind);
   return 0;
 }

@@ -1,9 +1,10 @@
-// Any bytes as the setup script: the line, field and block readers and the unescaping over every
-// line, each into a buffer of exactly its size, then every pass of the interpreter with the work of
-// the commands replaced by the splits that work makes (the Setup command, the TempMode question,
-// the saved destination's value name) and checks of what they give. Every buffer stays terminated
-// inside its size, every position moves forward inside the text, and every text handed on ends
-// where the system's reading of the code page ends it.
+// Any bytes as the setup script: the line and field readers and the unescaping over every line and
+// the block reader over the whole script, each into a buffer of exactly its size, then every pass
+// of the interpreter with the work of the commands replaced by the splits that work makes (the
+// Setup command, the TempMode question, the saved destination's value name) and checks of what
+// they give. Every buffer stays terminated inside its size, every position moves forward inside
+// the text, and every text handed on, the "ProgramFilesDir" folder read included, ends where the
+// system's reading of the code page ends it.
 //
 // Input: one byte of options, then the script up to its first NUL. Options: bits 0-1 the code
 // page (single-byte, double-byte like 932, UTF-8, double-byte taking any second byte); bits 2-3 the
@@ -180,7 +181,6 @@ void ReadEveryLine(const char* script)
     CheckText(whole.get(), kScriptLineSize);
     ReadFields(value.get());
     UnescapeCopy(value.get());
-    ReadBlock(next);
     position = next;
   }
 }
@@ -221,6 +221,15 @@ void NameSavedValue(char* path)
   CheckText(name.get(), kSavedPathSize);
 }
 
+// The folder read ends with a whole character: a lead byte left at its end would take the
+// separator appended after it as its second byte.
+bool ReadProgramFilesDir(char* out, int size)
+{
+  const bool read = kDefaultScriptActions.ReadProgramFilesDir(out, size);
+  CheckText(out, static_cast<size_t>(size));
+  return read;
+}
+
 const ScriptActions kSplittingActions = {
     SplitSetup,
     [](const char* value) { CheckText(value, kScriptLineSize); },
@@ -230,7 +239,7 @@ const ScriptActions kSplittingActions = {
     },
     SplitQuestion,
     NameSavedValue,
-    kDefaultScriptActions.ReadProgramFilesDir,
+    ReadProgramFilesDir,
 };
 
 void RunEveryPass(const char* script)
@@ -271,6 +280,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   UseCommandArgs((options >> 4) & 3);
   UseEnvironment();
   ReadEveryLine(script.get());
+  // The whole script as one block, once: a block read after every line would read a long script
+  // over and over. The passes read the blocks that follow Text and License commands.
+  ReadBlock(script.get());
   RunEveryPass(script.get());
   gLeadBytes = saved;
   return 0;

@@ -1,5 +1,6 @@
 """The layer check: each case is a one-file tree and the breaks the check must report in it."""
 import importlib.util
+import json
 import os
 import pathlib
 import shutil
@@ -146,7 +147,9 @@ LINKS = [
 def test_a_link_under_the_sources_is_refused(tmp_path, link, target, text):
     write_tree(tmp_path, {'core/a.cpp': text, 'shell/sfx_main.h': ''})
     (tmp_path / link).symlink_to(target)
-    assert check_layers.violations(tmp_path) == [f'{link}: a link, which the layers cannot hold']
+    # The include is also taken where the link leads, as the compiler takes it.
+    assert check_layers.violations(tmp_path) == [f'{link}: a link, which the layers cannot hold',
+                                                 f'core/a.cpp:1: {UP}']
     if shutil.which(CXX):
         assert 'shell/sfx_main.h' in compiler_reads(tmp_path, 'core/a.cpp')
 
@@ -183,3 +186,110 @@ def test_a_table_that_lets_a_layer_see_upwards_is_refused(monkeypatch, tmp_path)
 def test_sources_of_the_module_keep_the_layers():
     assert check_layers.violations(ROOT / 'src') == []
     assert run_script().returncode == 0
+
+
+# Projects of src/ and tests/ compiled with the folders that a build gives: (files, the compiled
+# source, its include folders in order, the breaks reported). A folder named sys/ holds the module
+# compiler's own headers.
+FOLDER_CASES = [
+    ({'src/core/a.cpp': '#include <support/sink.h>\n', 'tests/support/sink.h': ''}, 'src/core/a.cpp',
+     ['src', 'tests'], ['core/a.cpp:1: includes "support/sink.h", which reaches tests/support/sink.h, outside the sources']),
+    ({'src/shell/a.cpp': '#include <x.h>\n', 'tests/native/script/x.h': ''}, 'src/shell/a.cpp',
+     ['tests/native/script', 'src', 'tests'],
+     ['shell/a.cpp:1: includes "x.h", which reaches tests/native/script/x.h, outside the sources']),
+    ({'src/shell/a.cpp': '#include <windows.h>\n', 'tests/native/script/windows.h': '', 'sys/windows.h': ''},
+     'src/shell/a.cpp', ['tests/native/script', 'src', 'tests'], []),
+    ({'src/shell/a.cpp': '#include "x.h"\n', 'tests/native/script/x.h': '', 'sys/windows.h': ''},
+     'src/shell/a.cpp', ['tests/native/script', 'src'],
+     ['shell/a.cpp:1: includes "x.h", which reaches tests/native/script/x.h, outside the sources']),
+    # '..' goes only through a folder that exists: no core/ui, so the name is found in src.
+    ({'src/core/a.cpp': '#include "ui/../shell/x.h"\n', 'src/core/shell/x.h': '', 'src/shell/x.h': '',
+      'src/ui/y.h': ''}, 'src/core/a.cpp', ['src'], ['core/a.cpp:1: core includes "shell/x.h" of shell (up)']),
+    ({'src/core/a.cpp': '#include "ui/../shell/x.h"\n', 'src/core/ui/y.h': '', 'src/core/shell/x.h': '',
+      'src/shell/x.h': '', 'src/ui/y.h': ''}, 'src/core/a.cpp', ['src'], []),
+    # A product header is read with the folders of the test that includes it.
+    ({'tests/unit/t.cpp': '#include "core/a.h"\n', 'src/core/a.h': '#include <support/sink.h>\n',
+      'tests/support/sink.h': ''}, 'tests/unit/t.cpp', ['tests', 'src'],
+     ['core/a.h:1: includes "support/sink.h", which reaches tests/support/sink.h, outside the sources']),
+]
+FOLDER_IDS = ['tests_folder', 'stand_in_folder', 'stand_in_of_a_system_header', 'quoted_in_stand_in_folder',
+              'dotdot_through_a_missing_folder', 'dotdot_through_a_folder_beside', 'header_of_a_test']
+
+
+@pytest.mark.parametrize('files,source,folders,expected', FOLDER_CASES, ids=FOLDER_IDS)
+def test_names_are_found_through_the_folders_of_each_build(tmp_path, files, source, folders, expected):
+    write_tree(tmp_path, files)
+    command = check_layers.Command(tmp_path / source, folders=[tmp_path / f for f in folders])
+    found = check_layers.violations(tmp_path / 'src', [command], [tmp_path / 'sys'])
+    assert found == expected
+
+
+def compiler_edges(root, source, folders):
+    """(includer, included) of every file that the compiler reads for source with these folders, as
+    paths below root, or absolute for the compiler's own headers."""
+    result = subprocess.run([CXX, '-std=c++17', '-x', 'c++', '-E', '-H', '-o', os.devnull, source] +
+                            [arg for f in folders for arg in ('-I', f)], cwd=root, capture_output=True,
+                            text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    stack, edges = [source], []
+    for line in result.stderr.splitlines():
+        dots, _, name = line.partition(' ')
+        if not dots or set(dots) != {'.'}:
+            continue
+        path = os.path.realpath(root / name)
+        inside = os.path.relpath(path, os.path.realpath(root))
+        name = path if inside.startswith('..') else inside
+        del stack[len(dots):]
+        edges.append((stack[-1], name))
+        stack.append(name)
+    return edges
+
+
+def is_module_compiler_header(name):
+    result = subprocess.run([CXX, '-x', 'c++', '-E', '-o', os.devnull, '-'], input=f'#include <{name}>\n',
+                            capture_output=True, text=True, timeout=60)
+    return result.returncode == 0
+
+
+@pytest.mark.skipif(shutil.which(CXX) is None, reason='needs the mingw-w64 compiler')
+@pytest.mark.parametrize('files,source,folders,expected', FOLDER_CASES, ids=FOLDER_IDS)
+def test_the_compiler_reads_through_the_folders_what_the_check_finds(tmp_path, files, source, folders, expected):
+    """The premise of each case: with these folders, the compiler makes a product file read a file
+    outside src (other than a stand-in of one of its own headers) or of a layer that the product
+    file may not include exactly when the check reports a break."""
+    write_tree(tmp_path, files)
+    breaks = []
+    for includer, included in compiler_edges(tmp_path, source, folders):
+        if not includer.startswith('src/'):
+            continue
+        if included.startswith('src/'):
+            layer = check_layers.layer_of(included[4:])
+            if layer and layer[0] in check_layers.may_include(check_layers.layer_of(includer[4:])):
+                continue
+        elif os.path.isabs(included):
+            continue
+        else:
+            name = next(os.path.relpath(included, f) for f in folders if included.startswith(f + '/'))
+            if is_module_compiler_header(name):
+                continue
+        breaks.append(included)
+    assert bool(breaks) == bool(expected), breaks
+
+
+COMMANDS = [
+    # (an entry of compile_commands.json, the folders for quoted names only, then for every name)
+    ({'directory': '/b', 'file': '/p/src/a.cpp',
+      'command': 'c++ -DX -I/p/src -I /p/tests -iquote q -isystem /s -idirafter /late -c /p/src/a.cpp'},
+     ['/b/q'], ['/p/src', '/p/tests', '/s', '/late']),
+    ({'directory': '/b', 'file': 'a.cpp', 'arguments': ['c++', '-Isub', '-I', '../up', '-c', 'a.cpp']},
+     [], ['/b/sub', '/b/../up']),
+]
+
+
+@pytest.mark.parametrize('entry,quote_folders,folders', COMMANDS, ids=['command', 'arguments'])
+def test_the_include_folders_are_read_from_the_compile_commands(tmp_path, entry, quote_folders, folders):
+    path = tmp_path / 'compile_commands.json'
+    path.write_text(json.dumps([entry]))
+    [command] = check_layers.read_commands(path)
+    assert ([str(f) for f in command.quote_folders], [str(f) for f in command.folders]) == (quote_folders, folders)
+    assert command.source == pathlib.Path(entry['directory'], entry['file'])

@@ -56,9 +56,10 @@ inline int32_t ReadCap(uint32_t selector)
 }
 
 // The two windows, zeroed, kept from input to input: allocating and clearing 4 MB twice for every
-// input would take most of the time. Only the bytes an input decoded are cleared after it.
+// input would take most of the time. Only the bytes an input decoded are cleared after it. The
+// product's is exactly what the decoder allocates for itself, so that any read past it is caught.
 struct Windows {
-  std::vector<uint8_t> Product = std::vector<uint8_t>(DecoderWindowSize + 64, 0);
+  std::vector<uint8_t> Product = std::vector<uint8_t>(DecoderWindowSize + WindowSlop, 0);
   std::vector<uint8_t> Reference = std::vector<uint8_t>(DecoderWindowSize, 0);
 };
 

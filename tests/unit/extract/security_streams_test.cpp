@@ -233,7 +233,6 @@ class PrivilegeTest : public ::testing::Test {
 protected:
   void SetUp() override
   {
-    Saved = gSecurityCalls;
     gLog = &Log;
     gSecurityCalls.OpenProcessToken = RecordOpen;
     gSecurityCalls.LookupPrivilegeValueA = RecordLookup;
@@ -245,13 +244,12 @@ protected:
   }
   void TearDown() override
   {
-    gSecurityCalls = Saved;
+    gSecurityCalls = kSystemSecurityCalls;
     gLog = nullptr;
     gPrivilegesRequested = false;
     gSaclAllowed = false;
   }
 
-  SecurityCalls Saved;
   PrivilegeLog Log;
 };
 
