@@ -187,9 +187,14 @@ void ReadEveryLine(const char* script)
 
 bool Inside(const char* p, const char* buffer, size_t size) { return p >= buffer && p < buffer + size; }
 
-void SplitSetup(char* command, bool)
+// As the launch does: the value is copied into a buffer with room for the command line's arguments,
+// which the split appends.
+void SplitSetup(char* value, bool)
 {
-  CheckText(command, kSetupCommandSize);
+  CheckText(value, kScriptLineSize);
+  Buffer copy = NewBuffer(kSetupCommandSize);
+  char* command = copy.get();
+  CopyTextCut(command, kSetupCommandSize, value);
   SetupCommand split;
   if (!SplitSetupCommand(command, &split))
     return;
