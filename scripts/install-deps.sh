@@ -24,7 +24,7 @@ fi
 # Wine takes its code pages from the locale's name, but its Unix file-name encoding from the locale
 # itself: under a locale that is not generated, no name beyond ASCII can be created. Every locale
 # that a test runs under (e2e/test_wine_environment.py checks that this list holds them all).
-locales=(en_US.UTF-8 ja_JP.UTF-8 hi_IN.UTF-8 he_IL.UTF-8)
+locales=(en_US.UTF-8 ja_JP.UTF-8 hi_IN.UTF-8 he_IL.UTF-8 ka_GE.UTF-8)
 missing=0
 for l in "${locales[@]}"; do
   # locale -a names them in its own spelling: ja_JP.utf8.
